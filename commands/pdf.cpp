@@ -1,0 +1,48 @@
+// The "pdf" library.
+#include <cstring>
+
+#include "binding/method.h"
+#include "host/runtime.h"
+#include "plugin/plugin.h"
+
+namespace {
+
+// Answers 1 when the file starts with "%PDF".
+int IsPDF(VmState *L) {
+    const char *name = S->vm_checkfilename(L, 1);
+    HostFile *file = S->host_fopen(name, HOST_FILE_READ);
+    if (file == nullptr) {
+        if (g_errors.openDocument == 0) return 0;
+        S->host_set_error_string(name);
+        return g_errors.openDocument;
+    }
+    char start[4] = {};
+    const long got = S->host_fread(file, start, 4);
+    S->host_fclose(file);
+    PushInteger(L, got == 4 && std::memcmp(start, "%PDF", 4) == 0 ? 1 : 0);
+    return 1;
+}
+
+// libHaru's memory comes from the host through both allocation hooks.
+int CreateDocument(VmState *L) {
+    PushDocumentHandle(L, HPDF_NewEx(HaruErrorHandler, HaruAlloc, HaruFree, 0, nullptr));
+    return 1;
+}
+
+int GetVersion(VmState *L) {
+    S->vm_pushstring(L, HPDF_GetVersion());
+    return 1;
+}
+
+constexpr MethodRow kPdfMethods[] = {
+    {"IsPDF", Method<IsPDF>, "ok=pdf.IsPDF(f$) -- check if file is a valid PDF document"},
+    {"CreateDocument", Method<CreateDocument>, "doc=pdf.CreateDocument() -- create a new PDF document"},
+    {"GetVersion", Method<GetVersion>, "ver$=pdf.GetVersion() -- get libHaru version"},
+};
+
+constexpr auto kPdfTables = MakeTables(kPdfMethods);
+
+}  // namespace
+
+const LibraryTable kPdfLibrary = {"pdf", kPdfTables.commands.data(), kPdfTables.help.data(),
+                                   std::size(kPdfMethods)};

@@ -1,0 +1,45 @@
+-- hello.lua: the road of one document, from creation to the saved file.
+--
+--   ./tessary examples/hello.lua [OUTPUT.pdf]
+
+print("libHaru " .. pdf.GetVersion())
+
+local doc = pdf.CreateDocument()
+
+-- An A4 page in portrait.
+local page = doc:AddPage()
+page:SetSize(HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT)
+local height = page:GetHeight()
+
+-- A red rectangle, stroked.
+page:SetRGBStroke(1, 0, 0)
+page:SetLineWidth(2)
+page:Rectangle(50, height - 250, 200, 100)
+page:Stroke()
+
+-- A few lines and curves in blue.
+page:SetRGBStroke(0.1, 0.2, 0.8)
+page:SetLineWidth(1)
+page:MoveTo(50, height - 300)
+page:LineTo(250, height - 300)
+page:LineTo(250, height - 400)
+page:CurveTo(200, height - 450, 100, height - 350, 50, height - 400)
+page:ClosePathStroke()
+
+-- A filled circle.
+page:SetRGBFill(0.95, 0.7, 0.1)
+page:Circle(400, height - 350, 60)
+page:Fill()
+
+-- Text in the standard font Helvetica.
+local font = doc:GetFont("Helvetica")
+page:BeginText()
+page:SetFontAndSize(font, 24)
+page:SetRGBFill(0, 0, 0)
+page:TextOut(50, height - 100, "Hello from Leafpress")
+page:EndText()
+
+local output = arg[1] or "hello.pdf"
+doc:SaveToFile(output)
+doc:Free()
+print("wrote " .. output)

@@ -1,0 +1,485 @@
+// The stand-in host: plugin loading, the Lua-backed script interface, error
+// registration and raising.
+#include "tessary/host.h"
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+namespace tessary {
+
+namespace {
+
+lua_State *Lua(VmState *L) { return reinterpret_cast<lua_State *>(L); }
+
+// ---------------------------------------------------------------------------
+// Error registration and the argument of the next error.
+
+std::vector<std::string> &RegisteredTexts() {
+    static std::vector<std::string> texts;
+    return texts;
+}
+
+enum class ArgumentKind { None, String, Integer };
+struct ErrorArgument {
+    ArgumentKind kind = ArgumentKind::None;
+    char text[1024] = {};
+    int number = 0;
+} g_argument;
+
+const char *BuiltinText(int id) {
+    switch (id) {
+    case ERR_MEM: return "Not enough memory!";
+    case ERR_OPEN_FILE: return "Cannot open file %s!";
+    case ERR_OPEN_TEMP: return "Cannot create temporary file %s!";
+    case ERR_FIELD_MISSING: return "Table field \"%s\" is missing or not a number!";
+    case ERR_FIELD_STRING: return "Table field must be a string!";
+    case ERR_FONT_NOT_FOUND: return "Cannot find font %s!";
+    case ERR_NO_IMAGEIO: return "This host has no %s services!";
+    default: return nullptr;
+    }
+}
+
+// Fills buffer with the text of an error id, its one %s or %d replaced by
+// the argument set before.
+void FormatError(char *buffer, size_t size, int id) {
+    const char *text = BuiltinText(id);
+    const auto &texts = RegisteredTexts();
+    if (text == nullptr && id >= kFirstRegisteredError &&
+        static_cast<size_t>(id - kFirstRegisteredError) < texts.size())
+        text = texts[static_cast<size_t>(id - kFirstRegisteredError)].c_str();
+    if (text == nullptr) {
+        std::snprintf(buffer, size, "Unknown error %d", id);
+        return;
+    }
+    size_t out = 0;
+    for (const char *p = text; *p != '\0' && out + 1 < size; ++p) {
+        if (p[0] == '%' && (p[1] == 's' || p[1] == 'd')) {
+            char value[1100];
+            if (p[1] == 's')
+                std::snprintf(value, sizeof value, "%s", g_argument.kind == ArgumentKind::String ? g_argument.text : "");
+            else
+                std::snprintf(value, sizeof value, "%d", g_argument.kind == ArgumentKind::Integer ? g_argument.number : 0);
+            for (const char *v = value; *v != '\0' && out + 1 < size; ++v) buffer[out++] = *v;
+            ++p;
+        } else {
+            buffer[out++] = *p;
+        }
+    }
+    buffer[out] = '\0';
+}
+
+// Raises a message with the position of the calling script function. No
+// C++ object with a destructor may be alive here: lua_error does not return.
+[[noreturn]] void RaiseMessage(lua_State *L, const char *message) {
+    luaL_where(L, 1);
+    lua_pushstring(L, message);
+    lua_concat(L, 2);
+    lua_error(L);
+    __builtin_unreachable();
+}
+
+// The host's argument errors count positions as the plugin does: 1 is the
+// object of a method.
+[[noreturn]] void RaiseArgumentError(lua_State *L, int position, const char *expected) {
+    char message[256];
+    lua_Debug ar;
+    const char *name = nullptr;
+    if (lua_getstack(L, 0, &ar) && lua_getinfo(L, "n", &ar)) name = ar.name;
+    const char *got = lua_type(L, position) == LUA_TNONE ? "no value" : luaL_typename(L, position);
+    if (name)
+        std::snprintf(message, sizeof message, "bad argument #%d to '%s' (%s expected, got %s)", position, name,
+                      expected, got);
+    else
+        std::snprintf(message, sizeof message, "bad argument #%d (%s expected, got %s)", position, expected, got);
+    RaiseMessage(L, message);
+}
+
+// ---------------------------------------------------------------------------
+// Script interface.
+
+int VmGetTop(VmState *L) { return lua_gettop(Lua(L)); }
+void VmSetTop(VmState *L, int index) { lua_settop(Lua(L), index); }
+void VmPushValue(VmState *L, int index) { lua_pushvalue(Lua(L), index); }
+int VmType(VmState *L, int index) { return lua_type(Lua(L), index); }
+int VmIsNumber(VmState *L, int index) { return lua_isnumber(Lua(L), index); }
+double VmToNumber(VmState *L, int index) { return lua_tonumberx(Lua(L), index, nullptr); }
+const char *VmToString(VmState *L, int index) { return lua_tolstring(Lua(L), index, nullptr); }
+void *VmToUserdata(VmState *L, int index) { return lua_touserdata(Lua(L), index); }
+
+const char *VmCheckString(VmState *L, int index, size_t *length) {
+    lua_State *S = Lua(L);
+    if (lua_type(S, index) != LUA_TSTRING && lua_type(S, index) != LUA_TNUMBER)
+        RaiseArgumentError(S, index, "string");
+    return lua_tolstring(S, index, length);
+}
+
+const char *VmOptString(VmState *L, int index, const char *fallback) {
+    if (lua_isnoneornil(Lua(L), index)) return fallback;
+    return VmCheckString(L, index, nullptr);
+}
+
+double VmCheckNumber(VmState *L, int index) {
+    int ok = 0;
+    const double value = lua_tonumberx(Lua(L), index, &ok);
+    if (!ok) RaiseArgumentError(Lua(L), index, "number");
+    return value;
+}
+
+double VmOptNumber(VmState *L, int index, double fallback) {
+    if (lua_isnoneornil(Lua(L), index)) return fallback;
+    return VmCheckNumber(L, index);
+}
+
+void VmCheckType(VmState *L, int index, int type) {
+    if (lua_type(Lua(L), index) != type) RaiseArgumentError(Lua(L), index, lua_typename(Lua(L), type));
+}
+
+void VmCheckTable(VmState *L, int index) { VmCheckType(L, index, LUA_TTABLE); }
+
+// A file name reaches the C library whole or not at all.
+const char *VmCheckFilename(VmState *L, int index) {
+    size_t length = 0;
+    const char *name = VmCheckString(L, index, &length);
+    if (std::strlen(name) != length || length == 0) RaiseArgumentError(Lua(L), index, "file name");
+    return name;
+}
+
+void VmCheckId(VmState *L, int index, TessaryId *id) {
+    lua_State *S = Lua(L);
+    int ok = 0;
+    const lua_Integer value = lua_tointegerx(S, index, &ok);
+    if (!ok || value < INT32_MIN || value > INT32_MAX) RaiseArgumentError(S, index, "object identifier");
+    id->number = static_cast<int32_t>(value);
+    id->extra = 0;
+}
+
+void VmPushNil(VmState *L) { lua_pushnil(Lua(L)); }
+
+// Whole numbers become Lua integers so that statuses and counts print as 0,
+// not 0.0.
+void PushScriptNumber(lua_State *L, double value) {
+    if (std::floor(value) == value && value >= -9007199254740992.0 && value <= 9007199254740992.0)
+        lua_pushinteger(L, static_cast<lua_Integer>(value));
+    else
+        lua_pushnumber(L, value);
+}
+
+void VmPushNumber(VmState *L, double value) { PushScriptNumber(Lua(L), value); }
+void VmPushString(VmState *L, const char *text) { lua_pushstring(Lua(L), text); }
+void VmNewTable(VmState *L) { lua_newtable(Lua(L)); }
+void VmGetTable(VmState *L, int index) { lua_gettable(Lua(L), index); }
+void VmRawGet(VmState *L, int index) { lua_rawget(Lua(L), index); }
+void VmRawGetI(VmState *L, int index, int n) { lua_rawgeti(Lua(L), index, n); }
+void VmSetTable(VmState *L, int index) { lua_settable(Lua(L), index); }
+void VmRawSet(VmState *L, int index) { lua_rawset(Lua(L), index); }
+void VmRawSetI(VmState *L, int index, int n) { lua_rawseti(Lua(L), index, n); }
+void *VmNewUserdata(VmState *L, size_t size) { return lua_newuserdatauv(Lua(L), size, 0); }
+void VmGetMetatable(VmState *L, const char *name) { luaL_getmetatable(Lua(L), name); }
+
+void VmSetMetatable(VmState *L, int index) {
+    lua_State *S = Lua(L);
+    if (lua_isnil(S, -1)) {
+        lua_pop(S, 1); // no metatable under that name: the value stays without methods
+        return;
+    }
+    lua_setmetatable(S, index);
+}
+
+void VmError(VmState *L, int id) { RaiseError(Lua(L), id); }
+
+int VmIsUdata(VmState *L, int index, const char *name) { return luaL_testudata(Lua(L), index, name) != nullptr; }
+
+// ---------------------------------------------------------------------------
+// Plugin services.
+
+void SetErrorString(const char *text) {
+    g_argument.kind = ArgumentKind::String;
+    std::snprintf(g_argument.text, sizeof g_argument.text, "%s", text ? text : "");
+}
+
+void SetErrorInt(int value) {
+    g_argument.kind = ArgumentKind::Integer;
+    g_argument.number = value;
+}
+
+int Query(const TessaryTag *tags) {
+    if (tags == nullptr) return 0;
+    for (const TessaryTag *tag = tags; tag->tag != 0; ++tag)
+        if (tag->tag == QUERY_RAISE_ERRORS && tag->data) *static_cast<int *>(tag->data) = options().raiseErrors;
+    return 1;
+}
+
+int InstallHook(int, void (*)(void *), void *) { return 1; }
+
+// ---------------------------------------------------------------------------
+// Commands as Lua functions.
+
+int Dispatch(lua_State *L) {
+    auto method = reinterpret_cast<TessaryMethod>(lua_touserdata(L, lua_upvalueindex(1)));
+    const int answer = method(reinterpret_cast<VmState *>(L));
+    if (answer >= kFirstErrorId || answer < 0) RaiseError(L, answer);
+    return answer;
+}
+
+void PushCommand(lua_State *L, TessaryMethod method) {
+    lua_pushlightuserdata(L, reinterpret_cast<void *>(method));
+    lua_pushcclosure(L, Dispatch, 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+int RegisterError(const char *text) {
+    auto &texts = RegisteredTexts();
+    texts.emplace_back(text ? text : "");
+    return kFirstRegisteredError + static_cast<int>(texts.size() - 1);
+}
+
+void RaiseError(lua_State *L, int id) {
+    char message[1400];
+    FormatError(message, sizeof message, id);
+    g_argument.kind = ArgumentKind::None;
+    RaiseMessage(L, message);
+}
+
+void FillScriptInterface(TessaryServices &s) {
+    s.vm_gettop = VmGetTop;
+    s.vm_settop = VmSetTop;
+    s.vm_pushvalue = VmPushValue;
+    s.vm_type = VmType;
+    s.vm_isnumber = VmIsNumber;
+    s.vm_tonumber = VmToNumber;
+    s.vm_tostring = VmToString;
+    s.vm_touserdata = VmToUserdata;
+    s.vm_checkstring = VmCheckString;
+    s.vm_optstring = VmOptString;
+    s.vm_checknumber = VmCheckNumber;
+    s.vm_optnumber = VmOptNumber;
+    s.vm_checktable = VmCheckTable;
+    s.vm_checktype = VmCheckType;
+    s.vm_checkfilename = VmCheckFilename;
+    s.vm_checkid = VmCheckId;
+    s.vm_pushnil = VmPushNil;
+    s.vm_pushnumber = VmPushNumber;
+    s.vm_pushstring = VmPushString;
+    s.vm_newtable = VmNewTable;
+    s.vm_gettable = VmGetTable;
+    s.vm_rawget = VmRawGet;
+    s.vm_rawgeti = VmRawGetI;
+    s.vm_settable = VmSetTable;
+    s.vm_rawset = VmRawSet;
+    s.vm_rawseti = VmRawSetI;
+    s.vm_newuserdata = VmNewUserdata;
+    s.vm_getmetatable = VmGetMetatable;
+    s.vm_setmetatable = VmSetMetatable;
+    s.vm_error = VmError;
+    s.vm_isudata = VmIsUdata;
+}
+
+void FillPluginServices(TessaryServices &s) {
+    s.host_register_error = RegisterError;
+    s.host_set_error_string = SetErrorString;
+    s.host_set_error_int = SetErrorInt;
+    s.host_query = Query;
+    s.host_install_hook = InstallHook;
+}
+
+// ---------------------------------------------------------------------------
+// Host
+
+Host::Host() {
+    FillScriptInterface(services_);
+    FillPluginServices(services_);
+    FillMemoryServices(services_);
+    FillFileServices(services_);
+    FillBrushServices(services_);
+    FillFontServices(services_);
+    FillJpegServices(services_);
+}
+
+Host::~Host() { Close(); }
+
+bool Host::Fail(const std::string &why) {
+    error_ = why;
+    return false;
+}
+
+bool Host::Load(const std::string &path) {
+    module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module_ == nullptr) {
+        const char *why = dlerror();
+        return Fail("cannot load plugin " + path + ": " + (why ? why : "unknown error"));
+    }
+    auto *header = static_cast<const TessaryHeader *>(dlsym(module_, TESSARY_HEADER_SYMBOL));
+    if (header == nullptr || std::memcmp(header->magic, "TESSARYX", 8) != 0)
+        return Fail(path + " is not a Tessary plugin");
+    if (header->version != 1)
+        return Fail(path + " has plugin header version " + std::to_string(header->version) + ", this host reads 1");
+    auto entry = [&](const char *name) { return header->lookup ? header->lookup(name) : nullptr; };
+    auto init = reinterpret_cast<TessaryInitPlugin>(entry("InitPlugin"));
+    closePlugin_ = reinterpret_cast<TessaryClosePlugin>(entry("ClosePlugin"));
+    auto count = reinterpret_cast<TessaryGetLibraryCount>(entry("GetLibraryCount"));
+    auto select = reinterpret_cast<TessarySetCurrentLibrary>(entry("SetCurrentLibrary"));
+    auto base = reinterpret_cast<TessaryGetBaseTable>(entry("GetBaseTable"));
+    auto commands = reinterpret_cast<TessaryGetCommands>(entry("GetCommands"));
+    auto help = reinterpret_cast<TessaryGetHelpStrings>(entry("GetHelpStrings"));
+    auto constants = reinterpret_cast<TessaryGetConstants>(entry("GetConstants"));
+    if (!init || !closePlugin_ || !count || !select || !base || !commands || !help || !constants)
+        return Fail(path + " lacks a Tessary entry point");
+
+    record_ = {};
+    record_.host_version = options().hostVersion;
+    record_.host_revision = options().hostRevision;
+    const TessaryServices *services = options().noServiceRecord ? nullptr : &services_;
+    if (init(&record_, services, "") == 0) {
+        closePlugin_ = nullptr;
+        return Fail(path + " could not start");
+    }
+    const uint32_t ours = options().hostVersion * 1000 + options().hostRevision;
+    const uint32_t needed = record_.host_version * 1000 + record_.host_revision;
+    if (needed > ours)
+        return Fail(path + " needs host version " + std::to_string(record_.host_version) + "." +
+                    std::to_string(record_.host_revision) + ", this host is " +
+                    std::to_string(options().hostVersion) + "." + std::to_string(options().hostRevision));
+
+    const int libraries = count();
+    for (int i = 0; i < libraries; ++i) {
+        select(i);
+        Library library;
+        const char *name = base();
+        library.baseName = name ? name : "";
+        library.commands = commands();
+        library.help = help();
+        library.constants = constants();
+        libraries_.push_back(library);
+    }
+
+    L_ = luaL_newstate();
+    if (L_ == nullptr) return Fail("cannot create the interpreter");
+    luaL_openlibs(L_);
+    RegisterBrushFunctions(L_);
+    RegisterMemoryFunctions(L_);
+    InstallLibraries();
+    return true;
+}
+
+// A library whose base name ends in a colon is a method library: it gets a
+// metatable under "leafpress.tsm.<name>" whose __index holds its commands.
+// The others become global tables of functions.
+void Host::InstallLibraries() {
+    for (const Library &library : libraries_) {
+        if (library.commands == nullptr) continue;
+        const std::string &base = library.baseName;
+        const bool methods = !base.empty() && base.back() == ':';
+        const std::string name = methods ? base.substr(0, base.size() - 1) : base;
+        if (methods) {
+            const std::string typeName = std::string(record_.module_name ? record_.module_name : "plugin") + ".tsm." + name;
+            luaL_newmetatable(L_, typeName.c_str());
+            lua_newtable(L_);
+        } else {
+            lua_newtable(L_);
+        }
+        for (const TessaryCommand *command = library.commands; command->name != nullptr; ++command) {
+            if (methods && std::strcmp(command->name, "__gc") == 0) {
+                PushCommand(L_, command->function);
+                lua_setfield(L_, -3, "__gc");
+                continue;
+            }
+            PushCommand(L_, command->function);
+            lua_setfield(L_, -2, command->name);
+        }
+        if (methods) {
+            lua_setfield(L_, -2, "__index");
+            lua_pop(L_, 1);
+        } else {
+            lua_setglobal(L_, name.c_str());
+        }
+        if (library.constants) {
+            for (const TessaryConstant *c = library.constants; c->name != nullptr; ++c) {
+                if (c->string_value)
+                    lua_pushstring(L_, c->string_value);
+                else
+                    PushScriptNumber(L_, c->number_value);
+                lua_setglobal(L_, c->name);
+            }
+        }
+    }
+}
+
+int Host::RunScript(const std::string &script, const std::vector<std::string> &arguments) {
+    if (L_ == nullptr) {
+        std::fprintf(stderr, "tessary: no plugin loaded\n");
+        return 2;
+    }
+    std::FILE *probe = std::fopen(script.c_str(), "r");
+    if (probe == nullptr) {
+        std::fprintf(stderr, "tessary: cannot open script %s\n", script.c_str());
+        return 2;
+    }
+    std::fclose(probe);
+    lua_createtable(L_, static_cast<int>(arguments.size()), 1);
+    lua_pushstring(L_, script.c_str());
+    lua_rawseti(L_, -2, 0);
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        lua_pushstring(L_, arguments[i].c_str());
+        lua_rawseti(L_, -2, static_cast<lua_Integer>(i + 1));
+    }
+    lua_setglobal(L_, "arg");
+    if (luaL_loadfile(L_, script.c_str()) != LUA_OK || lua_pcall(L_, 0, 0, 0) != LUA_OK) {
+        const char *message = luaL_tolstring(L_, -1, nullptr);
+        const size_t length = std::strlen(message);
+        std::fprintf(stderr, "%s%s", message, length && message[length - 1] == '\n' ? "" : "\n");
+        lua_pop(L_, 2);
+        return 1;
+    }
+    return 0;
+}
+
+void Host::Close() {
+    if (L_) {
+        lua_close(L_);
+        L_ = nullptr;
+    }
+    if (closePlugin_) {
+        closePlugin_();
+        closePlugin_ = nullptr;
+    }
+    libraries_.clear();
+    ReleaseBrushes();
+}
+
+std::string Host::HelpText(const std::string &only) const {
+    std::string text;
+    for (const Library &library : libraries_) {
+        std::string bare = library.baseName;
+        if (!bare.empty() && bare.back() == ':') bare.pop_back();
+        if (!only.empty() && only != bare && only != library.baseName) continue;
+        if (!text.empty()) text += "\n";
+        text += library.baseName + "\n";
+        if (library.commands == nullptr || library.help == nullptr) continue;
+        for (size_t i = 0; library.commands[i].name != nullptr; ++i)
+            if (library.help[i].text) text += "  " + std::string(library.help[i].text) + "\n";
+    }
+    return text;
+}
+
+std::string Host::VersionText() const {
+    std::string text = "tessary " + std::to_string(options().hostVersion) + "." +
+                       std::to_string(options().hostRevision) + " (stand-in host, Lua 5.4)\n";
+    if (record_.display_name)
+        text += std::string(record_.display_name) + " " + std::to_string(record_.plugin_version) + "." +
+                std::to_string(record_.plugin_revision) + " (" + (record_.date ? record_.date : "") + ")\n";
+    return text;
+}
+
+}  // namespace tessary

@@ -1,0 +1,127 @@
+// The stand-in Tessary host: loads a plugin, lends it the service record and
+// runs Lua 5.4 scripts with it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../host/services.h"
+
+struct lua_State;
+
+namespace tessary {
+
+constexpr uint32_t kHostVersion = 7;
+constexpr uint32_t kHostRevision = 1;
+
+// Registered error ids start here, far above any result count and any
+// built-in id, so the two can never be mistaken.
+constexpr int kFirstRegisteredError = 100000;
+// Any answer of a command at or above this is an error id, not a count.
+constexpr int kFirstErrorId = 1000;
+
+// Built-in error ids and their texts.
+enum BuiltinError {
+    ERR_MEM = 1000,
+    ERR_OPEN_FILE = 1045,
+    ERR_OPEN_TEMP = 1052,
+    ERR_FIELD_MISSING = 1159,
+    ERR_FIELD_STRING = 1197,
+    ERR_FONT_NOT_FOUND = 1332,
+    ERR_NO_IMAGEIO = 1685,
+};
+
+// Knobs for tests. Everything defaults to the behaviour of a normal host.
+struct Options {
+    uint32_t hostVersion = kHostVersion;
+    uint32_t hostRevision = kHostRevision;
+    bool noServiceRecord = false;
+    bool noJpeg = false;
+    int raiseErrors = 1;             // what QUERY_RAISE_ERRORS answers
+    std::string failAllocTag;        // tag whose n-th allocation fails ("clib" = libHaru's)
+    long failAllocAt = 0;            // n, counted from 1; 0 = never
+    long shortWriteAfter = -1;       // a file opened for writing takes this many bytes, then fails
+    std::optional<int64_t> clock;    // fixed answer of the clock
+};
+
+// Counters that tests read.
+struct Counters {
+    std::map<std::string, long> liveAllocations; // per host_alloc tag
+    std::map<std::string, long> allocations;     // per tag, all made so far
+    long clibLiveBytes = 0;                      // libHaru's memory through clib_malloc
+    long clibLiveBlocks = 0;
+    long openFiles = 0;
+    long lockedBrushes = 0;
+    std::map<int, long> filesOpened;             // per host_fopen mode
+};
+
+Options &options();
+Counters &counters();
+
+// Service groups filled by their own files.
+void FillMemoryServices(TessaryServices &services);  // host_alloc, host_free, clib_*
+void FillFileServices(TessaryServices &services);    // host_f*, host_temp_name, host_delete_file
+void FillBrushServices(TessaryServices &services);   // host_lock_brush, host_unlock_brush
+void FillFontServices(TessaryServices &services);    // host_find_font, host_builtin_fonts
+void FillJpegServices(TessaryServices &services);    // jpeg, or null with noJpeg
+void RemoveTempDirectory();                          // at exit: the host's temporary files go
+
+// Script functions of the host's own (brushes, memory blocks).
+void RegisterBrushFunctions(lua_State *L);
+void RegisterMemoryFunctions(lua_State *L);
+void ReleaseBrushes();
+
+// A loaded plugin and the interpreter that runs scripts with it.
+class Host {
+public:
+    Host();
+    ~Host();
+    Host(const Host &) = delete;
+    Host &operator=(const Host &) = delete;
+
+    // Loads and initialises the plugin; false with a one-line reason in error().
+    bool Load(const std::string &pluginPath);
+    // Runs a script file with arguments; answers the process exit code
+    // (0 done, 1 script error, 2 missing script).
+    int RunScript(const std::string &script, const std::vector<std::string> &arguments);
+    // Closes the interpreter, then the plugin.
+    void Close();
+
+    const std::string &error() const { return error_; }
+    lua_State *state() const { return L_; }
+    // Help texts of the loaded plugin, grouped by library.
+    std::string HelpText(const std::string &library) const;
+    std::string VersionText() const;
+
+    struct Library {
+        std::string baseName;
+        const TessaryCommand *commands = nullptr;
+        const TessaryHelp *help = nullptr;
+        const TessaryConstant *constants = nullptr;
+    };
+    const std::vector<Library> &libraries() const { return libraries_; }
+    const TessaryPluginRecord &record() const { return record_; }
+
+private:
+    bool Fail(const std::string &why);
+    void InstallLibraries();
+
+    void *module_ = nullptr;
+    TessaryClosePlugin closePlugin_ = nullptr;
+    TessaryServices services_{};
+    TessaryPluginRecord record_{};
+    std::vector<Library> libraries_;
+    lua_State *L_ = nullptr;
+    std::string error_;
+};
+
+// Error registration and raising, shared with the service record.
+int RegisterError(const char *text);
+[[noreturn]] void RaiseError(lua_State *L, int id);
+void FillScriptInterface(TessaryServices &services);
+void FillPluginServices(TessaryServices &services);
+
+}  // namespace tessary

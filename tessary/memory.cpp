@@ -1,0 +1,193 @@
+// The host's memory and runtime library services, and the test knobs and
+// counters they share with the other service groups.
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <string>
+
+#include "host.h"
+
+namespace tessary {
+
+// Kept for the whole process on purpose: the plugin may still return
+// blocks while static objects are being destroyed at exit.
+Options &options()
+{
+    static Options *kept = new Options;
+    return *kept;
+}
+
+Counters &counters()
+{
+    static Counters *kept = new Counters;
+    return *kept;
+}
+
+namespace {
+
+constexpr uint32_t kHostBlockMagic = 0x54484131;  // blocks of host_alloc
+constexpr uint32_t kClibBlockMagic = 0x54434c31;  // blocks of clib_malloc
+constexpr uint32_t kFreedMagic = 0x46524545;
+
+// The tag under which clib_malloc counts its attempts (and the knob names it).
+const std::string &ClibTag()
+{
+    static auto *tag = new std::string("clib");
+    return *tag;
+}
+
+// A header in front of every block, so that freeing knows the tag and the
+// size without a lookup. Its size keeps the block maximally aligned.
+struct alignas(std::max_align_t) BlockHeader {
+    size_t size;
+    const std::string *tag;
+    uint32_t magic;
+};
+
+// Tags are interned so a header can point at its tag for as long as the
+// block lives, whatever the plugin does with its own string.
+const std::string *InternTag(const char *tag)
+{
+    static auto *tags = new std::set<std::string>;
+    return &*tags->insert(tag ? tag : "").first;
+}
+
+// Counts the attempt and answers whether the knob makes this one fail.
+// Attempts are counted in Counters::allocations, so clearing the counters
+// also restarts the count of the knob.
+bool CountAttempt(const std::string &tag)
+{
+    long attempt = ++counters().allocations[tag];
+    const Options &o = options();
+    return o.failAllocAt > 0 && o.failAllocTag == tag && attempt == o.failAllocAt;
+}
+
+BlockHeader *HeaderOf(void *block, uint32_t magic, const char *service)
+{
+    auto *header = static_cast<BlockHeader *>(block) - 1;
+    if (header->magic != magic) {
+        std::fprintf(stderr, "tessary: %s was given a block it did not lend\n", service);
+        std::abort();
+    }
+    return header;
+}
+
+void *NewBlock(size_t size, const std::string *tag, uint32_t magic)
+{
+    if (size > SIZE_MAX - sizeof(BlockHeader))
+        return nullptr;
+    auto *header = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + size));
+    if (!header)
+        return nullptr;
+    header->size = size;
+    header->tag = tag;
+    header->magic = magic;
+    return header + 1;
+}
+
+void *HostAlloc(size_t size, uint32_t flags, const char *tag)
+{
+    const std::string *name = InternTag(tag);
+    if (CountAttempt(*name))
+        return nullptr;
+    void *block = NewBlock(size, name, kHostBlockMagic);
+    if (!block)
+        return nullptr;
+    if (flags & HOST_ALLOC_CLEAR)
+        std::memset(block, 0, size);
+    ++counters().liveAllocations[*name];
+    return block;
+}
+
+void HostFree(void *block)
+{
+    if (!block)
+        return;
+    BlockHeader *header = HeaderOf(block, kHostBlockMagic, "host_free");
+    --counters().liveAllocations[*header->tag];
+    header->magic = kFreedMagic;
+    std::free(header);
+}
+
+void *ClibMalloc(size_t size)
+{
+    if (CountAttempt(ClibTag()))
+        return nullptr;
+    void *block = NewBlock(size, &ClibTag(), kClibBlockMagic);
+    if (!block)
+        return nullptr;
+    counters().clibLiveBytes += static_cast<long>(size);
+    ++counters().clibLiveBlocks;
+    return block;
+}
+
+void ClibFree(void *block)
+{
+    if (!block)
+        return;
+    BlockHeader *header = HeaderOf(block, kClibBlockMagic, "clib_free");
+    counters().clibLiveBytes -= static_cast<long>(header->size);
+    --counters().clibLiveBlocks;
+    header->magic = kFreedMagic;
+    std::free(header);
+}
+
+int ClibVsnprintf(char *buffer, size_t limit, const char *format, va_list values)
+{
+    return std::vsnprintf(buffer, limit, format, values);
+}
+
+int ClibStrcmp(const char *a, const char *b)
+{
+    return std::strcmp(a, b);
+}
+
+// SOURCE_DATE_EPOCH counts only when it is a plain decimal integer.
+bool EpochFromEnvironment(time_t &value)
+{
+    const char *text = std::getenv("SOURCE_DATE_EPOCH");
+    if (!text)
+        return false;
+    const char *digits = text[0] == '-' ? text + 1 : text;
+    if (*digits < '0' || *digits > '9')
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    long long parsed = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0')
+        return false;
+    value = static_cast<time_t>(parsed);
+    return true;
+}
+
+time_t ClibTime(time_t *out)
+{
+    time_t now;
+    if (options().clock)
+        now = static_cast<time_t>(*options().clock);
+    else if (!EpochFromEnvironment(now))
+        now = std::time(nullptr);
+    if (out)
+        *out = now;
+    return now;
+}
+
+}  // namespace
+
+void FillMemoryServices(TessaryServices &services)
+{
+    services.host_alloc = HostAlloc;
+    services.host_free = HostFree;
+    services.clib_malloc = ClibMalloc;
+    services.clib_free = ClibFree;
+    services.clib_vsnprintf = ClibVsnprintf;
+    services.clib_strcmp = ClibStrcmp;
+    services.clib_time = ClibTime;
+}
+
+}  // namespace tessary

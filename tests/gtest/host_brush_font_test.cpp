@@ -1,0 +1,410 @@
+// The stand-in host's brush, font and JPEG services, as the plugin meets
+// them through the service record, with brushes made by the host's script
+// functions in a bare interpreter.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+#include <png.h>
+#include <unistd.h>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include "tessary/host.h"
+
+namespace {
+
+class BrushServices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        L_ = luaL_newstate();
+        luaL_openlibs(L_);
+        tessary::RegisterBrushFunctions(L_);
+        tessary::FillBrushServices(services_);
+        lockedBefore_ = tessary::counters().lockedBrushes;
+    }
+    void TearDown() override {
+        lua_close(L_);
+        tessary::ReleaseBrushes();
+    }
+
+    // Runs a chunk; answers "" or the error message.
+    std::string Run(const std::string &code) {
+        if (luaL_dostring(L_, code.c_str()) == LUA_OK) return "";
+        std::string message = lua_tostring(L_, -1);
+        lua_pop(L_, 1);
+        return message;
+    }
+
+    const uint32_t *Lock(int number, int *width, int *height) {
+        TessaryId id{number, 0};
+        TessaryTag tags[] = {{BRUSH_WIDTH, width}, {BRUSH_HEIGHT, height}, {0, nullptr}};
+        return services_.host_lock_brush(&id, tags);
+    }
+    void Unlock(int number) {
+        TessaryId id{number, 0};
+        services_.host_unlock_brush(&id);
+    }
+    long Locked() const { return tessary::counters().lockedBrushes - lockedBefore_; }
+
+    std::string TempPath(const char *name) {
+        return ::testing::TempDir() + "brush_test_" + std::to_string(getpid()) + "_" + name;
+    }
+
+    lua_State *L_ = nullptr;
+    TessaryServices services_{};
+    long lockedBefore_ = 0;
+};
+
+TEST_F(BrushServices, LendsPixelsRowsFromTheTop) {
+    ASSERT_EQ(Run("CreateBrush(11, 3, 2, 0xFF102030) SetBrushPixel(11, 2, 1, 0x80AABBCC)"
+                  " SetBrushPixel(11, 0, 1, 0x00000001)"),
+              "");
+    int width = -1, height = -1;
+    const uint32_t *pixels = Lock(11, &width, &height);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(width, 3);
+    EXPECT_EQ(height, 2);
+    EXPECT_EQ(pixels[0], 0xFF102030u);
+    EXPECT_EQ(pixels[2], 0xFF102030u);
+    EXPECT_EQ(pixels[3], 0x00000001u);
+    EXPECT_EQ(pixels[5], 0x80AABBCCu);
+    Unlock(11);
+}
+
+TEST_F(BrushServices, CountsLocksAndRefusesToFreeALockedBrush) {
+    ASSERT_EQ(Run("CreateBrush(4, 2, 2, 0)"), "");
+    int width = 0, height = 0;
+    ASSERT_NE(Lock(4, &width, &height), nullptr);
+    ASSERT_NE(Lock(4, &width, &height), nullptr);
+    EXPECT_EQ(Locked(), 2);
+    for (const char *code : {"FreeBrush(4)", "CreateBrush(4, 1, 1)", "LoadBrush(4, 'x.png')"}) {
+        EXPECT_NE(Run(code).find("brush 4 is locked"), std::string::npos) << code;
+    }
+    Unlock(4);
+    EXPECT_EQ(Locked(), 1);
+    EXPECT_NE(Run("FreeBrush(4)").find("locked"), std::string::npos);
+    Unlock(4);
+    EXPECT_EQ(Locked(), 0);
+    EXPECT_EQ(Run("FreeBrush(4)"), "");
+    EXPECT_EQ(Lock(4, &width, &height), nullptr);
+    // An unlock without a lock is reported, never counted.
+    Unlock(4);
+    EXPECT_EQ(Locked(), 0);
+}
+
+TEST_F(BrushServices, UnknownIdsAnswerNull) {
+    ASSERT_EQ(Run("CreateBrush(1, 1, 1, 0)"), "");
+    int width = 7, height = 7;
+    EXPECT_EQ(Lock(2, &width, &height), nullptr);
+    EXPECT_EQ(width, 7);
+    EXPECT_EQ(services_.host_lock_brush(nullptr, nullptr), nullptr);
+    EXPECT_EQ(Locked(), 0);
+    // Without a tag list the pixels are still lent.
+    TessaryId id{1, 0};
+    EXPECT_NE(services_.host_lock_brush(&id, nullptr), nullptr);
+    services_.host_unlock_brush(&id);
+    EXPECT_EQ(Locked(), 0);
+}
+
+TEST_F(BrushServices, LoadsPngPixelsWithAlpha) {
+    const std::string path = TempPath("alpha.png");
+    // RGBA bytes of a 2 x 2 image.
+    const unsigned char rgba[16] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 16, 32, 48, 64};
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 2;
+    image.height = 2;
+    image.format = PNG_FORMAT_RGBA;
+    ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, rgba, 8, nullptr)) << image.message;
+
+    ASSERT_EQ(Run("LoadBrush(5, '" + path + "')"), "");
+    int width = 0, height = 0;
+    const uint32_t *pixels = Lock(5, &width, &height);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(height, 2);
+    EXPECT_EQ(pixels[0], 0xFFFF0000u);
+    EXPECT_EQ(pixels[1], 0x8000FF00u);
+    EXPECT_EQ(pixels[2], 0x000000FFu);
+    EXPECT_EQ(pixels[3], 0x40102030u);
+    Unlock(5);
+    std::remove(path.c_str());
+}
+
+// Writes a JPEG of one colour with libjpeg.
+void WriteSolidJpeg(const std::string &path, int width, int height, int components, const unsigned char *colour) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = components;
+    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(static_cast<size_t>(width * components));
+    for (int x = 0; x < width; ++x) std::memcpy(&row[static_cast<size_t>(x * components)], colour, static_cast<size_t>(components));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(file);
+}
+
+TEST_F(BrushServices, LoadsRgbAndGreyJpegsOpaque) {
+    struct Case {
+        const char *name;
+        int components;
+        unsigned char colour[3];
+        unsigned r, g, b;
+    } cases[] = {
+        {"rgb.jpg", 3, {200, 100, 50}, 200, 100, 50},
+        {"grey.jpg", 1, {90}, 90, 90, 90},
+    };
+    for (const Case &c : cases) {
+        const std::string path = TempPath(c.name);
+        WriteSolidJpeg(path, 5, 3, c.components, c.colour);
+        ASSERT_EQ(Run("LoadBrush(6, '" + path + "')"), "") << c.name;
+        int width = 0, height = 0;
+        const uint32_t *pixels = Lock(6, &width, &height);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(width, 5);
+        EXPECT_EQ(height, 3);
+        for (int i = 0; i < width * height; ++i) {
+            uint32_t p = pixels[i];
+            EXPECT_EQ(p >> 24, 255u) << c.name;
+            EXPECT_NEAR(static_cast<int>((p >> 16) & 255), static_cast<int>(c.r), 2) << c.name;
+            EXPECT_NEAR(static_cast<int>((p >> 8) & 255), static_cast<int>(c.g), 2) << c.name;
+            EXPECT_NEAR(static_cast<int>(p & 255), static_cast<int>(c.b), 2) << c.name;
+        }
+        Unlock(6);
+        std::remove(path.c_str());
+    }
+}
+
+TEST_F(BrushServices, BrokenImagesFailWithoutReplacingTheBrush) {
+    ASSERT_EQ(Run("CreateBrush(9, 1, 1, 0xFF000001)"), "");
+    const std::string jpeg = TempPath("broken.jpg");
+    const std::string png = TempPath("broken.png");
+    {
+        std::ofstream out(jpeg, std::ios::binary);
+        out << "\xFF\xD8\xFF\xE0 this is no JPEG at all";
+    }
+    {
+        std::ofstream out(png, std::ios::binary);
+        out << "\x89PNG\r\n\x1A\n\0\0\0\rIHDR";
+    }
+    for (const std::string &path : {jpeg, png}) {
+        std::string message = Run("LoadBrush(9, '" + path + "')");
+        EXPECT_NE(message.find("LoadBrush: " + path + ": "), std::string::npos) << message;
+    }
+    int width = 0, height = 0;
+    const uint32_t *pixels = Lock(9, &width, &height);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels[0], 0xFF000001u);
+    Unlock(9);
+    std::remove(jpeg.c_str());
+    std::remove(png.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Fonts
+
+std::string BaseName(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+std::string ReadFile(const char *path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(FontServices, FindsInstalledFamiliesByWeightAndSlant) {
+    TessaryServices services{};
+    tessary::FillFontServices(services);
+    struct Case {
+        const char *name;
+        int weight, slant;
+        const char *file;
+    } cases[] = {
+        {"DejaVu Sans", 80, 0, "DejaVuSans.ttf"},
+        {"DejaVu Sans", 200, 0, "DejaVuSans-Bold.ttf"},
+        {"DejaVu Sans", 80, 100, "DejaVuSans-Oblique.ttf"},
+        {"dejavu serif", 200, 100, "DejaVuSerif-BoldItalic.ttf"},
+    };
+    for (const Case &c : cases) {
+        uint32_t offset = 99;
+        int32_t size = 99;
+        int temporary = 99;
+        const char *file = services.host_find_font(c.name, c.weight, c.slant, nullptr, &offset, &size, &temporary);
+        ASSERT_NE(file, nullptr) << c.name;
+        EXPECT_EQ(BaseName(file), c.file) << c.name << " " << c.weight << " " << c.slant;
+        EXPECT_EQ(ReadFile(file).substr(0, 4), std::string("\0\1\0\0", 4)) << file;
+        EXPECT_EQ(offset, 0u);
+        EXPECT_EQ(size, 0);
+        EXPECT_EQ(temporary, 0);
+    }
+}
+
+TEST(FontServices, AnswersNullForUnknownNamesNotASubstitute) {
+    TessaryServices services{};
+    tessary::FillFontServices(services);
+    uint32_t offset = 0;
+    int32_t size = 0;
+    int temporary = 0;
+    for (const char *name : {"NoSuchFontXyz", "", "sans-serif-but-not-really"}) {
+        EXPECT_EQ(services.host_find_font(name, 80, 0, nullptr, &offset, &size, &temporary), nullptr) << name;
+    }
+    EXPECT_EQ(services.host_find_font(nullptr, 80, 0, nullptr, &offset, &size, &temporary), nullptr);
+}
+
+TEST(FontServices, CarriesTheVeraFontsInOrder) {
+    TessaryServices services{};
+    tessary::FillFontServices(services);
+    const TessaryBuiltinFonts *builtin = services.host_builtin_fonts;
+    ASSERT_NE(builtin, nullptr);
+    const char *families[3] = {"Bitstream Vera Sans", "Bitstream Vera Sans Mono", "Bitstream Vera Serif"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(builtin->data[i], nullptr) << families[i];
+        ASSERT_GT(builtin->size[i], 4u);
+        const std::string data(static_cast<const char *>(builtin->data[i]), builtin->size[i]);
+        EXPECT_EQ(data.substr(0, 4), std::string("\0\1\0\0", 4));
+        // The same bytes as the installed regular face of that family.
+        uint32_t offset = 0;
+        int32_t size = 0;
+        int temporary = 0;
+        const char *file = services.host_find_font(families[i], 80, 0, nullptr, &offset, &size, &temporary);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(ReadFile(file), data) << families[i] << " vs " << file;
+    }
+    // Filled again, the record is the same one, read once.
+    TessaryServices again{};
+    tessary::FillFontServices(again);
+    EXPECT_EQ(again.host_builtin_fonts, builtin);
+}
+
+// ---------------------------------------------------------------------------
+// JPEG
+
+struct JumpingErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+void JumpOut(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<JumpingErrors *>(cinfo->err)->jump, 1);
+}
+
+TEST(JpegServices, AbsentWhenTheHostHasNone) {
+    tessary::options().noJpeg = true;
+    TessaryServices services{};
+    tessary::FillJpegServices(services);
+    EXPECT_EQ(services.jpeg, nullptr);
+    tessary::options().noJpeg = false;
+    tessary::FillJpegServices(services);
+    EXPECT_NE(services.jpeg, nullptr);
+}
+
+// Compresses a 4 x 4 gradient through the services alone; the stream is
+// a JPEG that libjpeg reads back at the same size.
+TEST(JpegServices, CompressAFourByFourImage) {
+    TessaryServices services{};
+    tessary::FillJpegServices(services);
+    const TessaryJpeg *jpeg = services.jpeg;
+    ASSERT_NE(jpeg, nullptr);
+
+    jpeg_compress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    JumpingErrors errors;
+    cinfo.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = JumpOut;
+    unsigned char *out = nullptr;
+    unsigned long outSize = 0;
+    unsigned char row[4 * 3];
+    if (setjmp(errors.jump) == 0) {
+        jpeg->jpeg_CreateCompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
+        jpeg_mem_dest(&cinfo, &out, &outSize);
+        cinfo.image_width = 4;
+        cinfo.image_height = 4;
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_RGB;
+        jpeg->jpeg_set_defaults(&cinfo);
+        jpeg->jpeg_set_quality(&cinfo, 90, 1);
+        jpeg->jpeg_start_compress(&cinfo, 1);
+        while (cinfo.next_scanline < cinfo.image_height) {
+            for (int i = 0; i < 12; ++i) row[i] = static_cast<unsigned char>(cinfo.next_scanline * 60 + i * 10);
+            unsigned char *rows[1] = {row};
+            ASSERT_EQ(jpeg->jpeg_write_scanlines(&cinfo, rows, 1), 1u);
+        }
+        jpeg->jpeg_finish_compress(&cinfo);
+    } else {
+        ADD_FAILURE() << "libjpeg failed";
+    }
+    jpeg->jpeg_destroy_compress(&cinfo);
+    ASSERT_NE(out, nullptr);
+    ASSERT_GT(outSize, 4u);
+    EXPECT_EQ(out[0], 0xFF);
+    EXPECT_EQ(out[1], 0xD8);
+    EXPECT_EQ(out[outSize - 2], 0xFF);
+    EXPECT_EQ(out[outSize - 1], 0xD9);
+
+    jpeg_decompress_struct dinfo;
+    jpeg_error_mgr plain;
+    dinfo.err = jpeg_std_error(&plain);
+    jpeg_create_decompress(&dinfo);
+    jpeg_mem_src(&dinfo, out, outSize);
+    ASSERT_EQ(jpeg_read_header(&dinfo, TRUE), JPEG_HEADER_OK);
+    EXPECT_EQ(dinfo.image_width, 4u);
+    EXPECT_EQ(dinfo.image_height, 4u);
+    EXPECT_EQ(dinfo.num_components, 3);
+    jpeg_destroy_decompress(&dinfo);
+    std::free(out);
+}
+
+// A libjpeg error inside a service call leaves through the caller's error
+// manager, as the plugin's does; the record can be destroyed after.
+TEST(JpegServices, ErrorsReachTheCallersErrorManager) {
+    TessaryServices services{};
+    tessary::FillJpegServices(services);
+    const TessaryJpeg *jpeg = services.jpeg;
+    ASSERT_NE(jpeg, nullptr);
+    jpeg_compress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    JumpingErrors errors;
+    cinfo.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = JumpOut;
+    volatile bool failed = false;
+    if (setjmp(errors.jump) == 0) {
+        jpeg->jpeg_CreateCompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo - 8);  // a record of the wrong size
+    } else {
+        failed = true;
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(errors.manager.msg_code, JERR_BAD_STRUCT_SIZE);
+    jpeg->jpeg_destroy_compress(&cinfo);
+}
+
+}  // namespace

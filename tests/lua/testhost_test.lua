@@ -1,0 +1,260 @@
+-- The test host itself: the testing library, `inspect`, `host`, and the
+-- host's brush and memory-block functions as scripts see them.
+local T = require("testing")
+
+local FIXTURE = T.source("tests/fixtures/one_page.pdf")
+
+---------------------------------------------------------------------------
+-- inspect
+
+T.case("inspect.open gives the document's shape", function()
+  local pdf = inspect.open(FIXTURE)
+  T.eq(pdf.version, "1.4")
+  T.eq(pdf.encrypted, false)
+  T.eq(pdf.warnings, {})
+  T.eq(pdf.root.Type, "/Catalog")
+  T.eq(pdf.root._obj, "1 0")
+  T.truthy(rawequal(pdf.trailer.Root, pdf.root), "root is the trailer's Root")
+  T.eq(#pdf.pages, 1)
+  local page = pdf.pages[1].dict
+  T.eq(page.Type, "/Page")
+  T.eq(page._obj, "3 0")
+  T.eq(page.MediaBox, { 0, 0, 200.5, 100 })
+  T.eq(math.type(page.MediaBox[3]), "float")
+  T.eq(math.type(page.MediaBox[4]), "integer")
+  T.eq(page.Resources, {})
+end)
+
+T.case("inspect.open shares indirect objects, so cycles close", function()
+  local pdf = inspect.open(FIXTURE)
+  local page = pdf.pages[1].dict
+  T.truthy(rawequal(page.Parent, pdf.root.Pages), "Parent is the page tree node")
+  T.truthy(rawequal(page.Parent.Kids[1], page), "Kids[1] is the page again")
+  T.eq(page.Parent.Count, 1)
+end)
+
+T.case("inspect.open decodes streams and strings", function()
+  local pdf = inspect.open(FIXTURE)
+  local contents = pdf.pages[1].dict.Contents
+  T.eq(contents.dict, { Length = 16 })
+  T.eq(contents.data, "0 0 m 10 20 l S\n")
+  T.eq(contents.raw, contents.data)
+  T.eq(contents.decoded, true)
+  T.eq(contents._obj, "4 0")
+  local info = pdf.trailer.Info
+  T.eq(info.Title, "A(b)")
+  T.eq(info.Author, "ABC")
+  T.eq(info.Trapped, "/False")
+end)
+
+T.case("inspect.open lists content operators with operands", function()
+  local pdf = inspect.open(FIXTURE)
+  T.eq(pdf.pages[1].ops, {
+    { op = "m", args = { 0, 0 } },
+    { op = "l", args = { 10, 20 } },
+    { op = "S", args = {} },
+  })
+end)
+
+T.case("inspect.ops parses names, strings and arrays", function()
+  T.eq(inspect.ops("/F1 12 Tf [(a) -5.5 <62>] TJ q 1 0 0 RG Q"), {
+    { op = "Tf", args = { "/F1", 12 } },
+    { op = "TJ", args = { { "a", -5.5, "b" } } },
+    { op = "q", args = {} },
+    { op = "RG", args = { 1, 0, 0 } },
+    { op = "Q", args = {} },
+  })
+end)
+
+T.cases("inspect.open refuses what is no PDF", {
+  { name = "missing file", make = function(path) end, pattern = "inspect.open: " },
+  { name = "not a PDF", make = function(path)
+      local f = assert(io.open(path, "wb")); f:write("hello, world\n"); f:close()
+    end, pattern = "inspect.open: " },
+}, function(row)
+  local path = T.tmp("refused-" .. row.name:gsub(" ", "_"))
+  row.make(path)
+  T.raises(function() inspect.open(path) end, row.pattern, true)
+end)
+
+T.case("inspect.png reads the pixels of a rendered page", function()
+  local image = inspect.png(T.render(FIXTURE, 1))
+  -- 200.5 x 100 points at 50 dpi.
+  T.near(image.width, 200.5 * 50 / 72, 1)
+  T.near(image.height, 100 * 50 / 72, 1)
+  T.eq(#image.rgba, image.width * image.height * 4)
+  T.eq({ T.pixel(image, image.width - 2, 1) }, { 255, 255, 255, 255 }, "top right is paper")
+  -- The stroke runs from (0, 0) to (10, 20) points: the bottom left corner.
+  local dark = false
+  for y = image.height - 14, image.height - 1 do
+    for x = 0, 7 do
+      local r = T.pixel(image, x, y)
+      if r < 128 then dark = true end
+    end
+  end
+  T.truthy(dark, "the stroke shows at the bottom left")
+  T.raises(function() T.pixel(image, image.width, 0) end, "outside", true)
+end)
+
+---------------------------------------------------------------------------
+-- The testing library
+
+T.case("T.eq names the path of the first difference", function()
+  T.raises(function() T.eq({ 1, { 2, 3 } }, { 1, { 2, 4 } }) end, "at [2][2]: expected 4, got 3", true)
+  T.raises(function() T.eq({ a = { b = "x" } }, { a = { b = "y" } }, "label") end, 'label: at .a.b: expected "y", got "x"', true)
+  T.raises(function() T.eq({ 1, 2 }, { 1 }) end, "at [2]: expected nil, got 2", true)
+  T.raises(function() T.eq(1, "1") end, 'expected "1", got 1', true)
+  T.eq({ 1, { x = true } }, { 1, { x = true } })
+end)
+
+T.case("T.eq ends on cyclic tables", function()
+  local a, b = { n = 1 }, { n = 1 }
+  a.self, b.self = a, b
+  T.eq(a, b)
+  b.n = 2
+  T.raises(function() T.eq(a, b) end, "at .n: expected 2, got 1", true)
+end)
+
+T.case("assertion messages carry the test's line", function()
+  local line = debug.getinfo(1, "l").currentline + 1
+  local message = T.raises(function() T.truthy(false, "thing") end)
+  T.truthy(message:find("testhost_test.lua:" .. line .. ": thing: expected a true value", 1, true), message)
+end)
+
+T.case("T.near compares numbers and tables of numbers", function()
+  T.near(1.0005, 1, 1e-3)
+  T.near({ 1, { 2.0001 } }, { 1, { 2 } }, 1e-3)
+  T.raises(function() T.near(1.1, 1, 1e-3) end, "expected 1 within 0.001, got 1.1", true)
+  T.raises(function() T.near({ 1, 5 }, { 1, 2 }, 0.5) end, "at [2]", true)
+  T.raises(function() T.near({ 1 }, { 1, 2 }, 0.5) end, "at [2]", true)
+end)
+
+T.case("T.raises matches patterns or plain text and answers the message", function()
+  T.eq(T.raises(function() error("a.b", 0) end, "a.b", true), "a.b")
+  T.raises(function() error("a+b", 0) end, "^a%+b$")
+  T.raises(function() T.raises(function() error("axb", 0) end, "a.b", true) end, "does not match", true)
+  T.raises(function() T.raises(function() end) end, "expected an error, got none", true)
+end)
+
+T.case("T.noerror answers the results and reports the error", function()
+  local a, b = T.noerror(function(x) return x, x + 1 end, 1)
+  T.eq({ a, b }, { 1, 2 })
+  T.raises(function() T.noerror(function() error("deep", 0) end) end, "unexpected error: deep", true)
+end)
+
+T.case("T.tmp answers paths in one private directory", function()
+  local p = T.tmp("x.pdf")
+  T.eq(T.tmp("x.pdf"), p)
+  T.truthy(p:match("/x%.pdf$"), p)
+  T.truthy(T.tmp() ~= T.tmp(), "fresh names differ")
+  T.raises(function() T.tmp("../x") end, "plain file name", true)
+end)
+
+T.case("T.qpdf_check passes a good file and fails a broken one", function()
+  T.qpdf_check(FIXTURE)
+  local broken = T.tmp("broken's.pdf")  -- a quote in the name, for the shell
+  local data = T.readfile(FIXTURE):gsub("/Count 1", "/Count 1 /Kids")
+  local f = assert(io.open(broken, "wb")); f:write(data); f:close()
+  T.raises(function() T.qpdf_check(broken) end, "qpdf --check", true)
+  T.raises(function() T.qpdf_check(T.tmp("absent.pdf")) end, "no such file", true)
+end)
+
+T.case("T.pdftotext reads the text layer", function()
+  T.eq(T.pdftotext(FIXTURE):gsub("%s", ""), "")
+  T.raises(function() T.pdftotext(T.source("tests/lua/lib/testing.lua")) end, "pdftotext", true)
+end)
+
+---------------------------------------------------------------------------
+-- host
+
+T.case("host.set refuses unknown knobs and bad values, changing nothing", function()
+  T.raises(function() host.set { raiseError = 0 } end, "unknown knob raiseError", true)
+  T.raises(function() host.set { failAllocAt = "x" } end, "failAllocAt must be an integer", true)
+  T.raises(function() host.set { failAllocAt = -1 } end, "out of range", true)
+  T.raises(function() host.set { shortWriteAfter = 1.5 } end, "must be an integer", true)
+  T.noerror(function()
+    host.set { raiseErrors = 0, failAllocTag = "rgb", failAllocAt = 1, shortWriteAfter = 100, clock = 12345 }
+    host.set { clock = false }
+    host.reset()
+  end)
+end)
+
+T.case("host.counters reads missing tags as 0", function()
+  local c = host.counters()
+  for _, field in ipairs { "clibLiveBytes", "clibLiveBlocks", "openFiles", "lockedBrushes" } do
+    T.eq(math.type(c[field]), "integer", field)
+  end
+  T.eq(c.lockedBrushes, 0)
+  T.eq(c.live["no such tag"], 0)
+  T.eq(c.allocations["no such tag"], 0)
+  for _, mode in ipairs { 0, 1, 4 } do T.eq(math.type(c.opened[mode]), "integer") end
+end)
+
+---------------------------------------------------------------------------
+-- Brushes and memory blocks
+
+T.cases("CreateBrush refuses bad sizes", {
+  { name = "zero width", w = 0, h = 1, pattern = "bad brush size" },
+  { name = "negative height", w = 4, h = -2, pattern = "bad brush size" },
+  { name = "side beyond 32 bits", w = 1 << 31, h = 1, pattern = "bad brush size" },
+  { name = "overflowing area", w = (1 << 31) - 1, h = (1 << 31) - 1, pattern = "bad brush size" },
+  { name = "fractional", w = 1.5, h = 1, pattern = "number has no integer representation" },
+}, function(row)
+  T.raises(function() CreateBrush(1, row.w, row.h, 0) end, row.pattern, true)
+end)
+
+T.case("brush functions check ids, pixels and colours", function()
+  CreateBrush(7, 3, 2, 0xFF102030)
+  SetBrushPixel(7, 2, 1, 0x80FFFFFF)
+  T.raises(function() SetBrushPixel(7, 3, 0, 0) end, "outside the 3 x 2 brush 7", true)
+  T.raises(function() SetBrushPixel(7, 0, -1, 0) end, "outside", true)
+  T.raises(function() SetBrushPixel(7, 0, 0, 1 << 32) end, "colour must be", true)
+  T.raises(function() SetBrushPixel(8, 0, 0, 0) end, "no brush 8", true)
+  T.raises(function() CreateBrush(1 << 40, 1, 1) end, "brush id out of range", true)
+  FreeBrush(7)
+  T.raises(function() FreeBrush(7) end, "FreeBrush: no brush 7", true)
+end)
+
+T.case("LoadBrush reads a PNG and refuses other files", function()
+  LoadBrush(3, T.render(FIXTURE, 1))
+  FreeBrush(3)
+  T.raises(function() LoadBrush(3, FIXTURE) end, "neither a PNG nor a JPEG", true)
+  T.raises(function() LoadBrush(3, T.tmp("absent.png")) end, "cannot open", true)
+  T.raises(function() LoadBrush(3, "a\0b") end, "zero byte", true)
+  T.raises(function() FreeBrush(3) end, "no brush 3", true)
+end)
+
+T.case("memory blocks are zero-filled and bounds-checked", function()
+  local block = AllocMem(8)
+  T.eq(PeekMem(block, 0, 8), string.rep("\0", 8))
+  PokeMem(block, 6, "ab")
+  PokeMem(block, 8, "")
+  T.eq(PeekMem(block, 5, 3), "\0ab")
+  T.raises(function() PokeMem(block, 7, "ab") end, "2 bytes at offset 7 do not fit the 8-byte block", true)
+  T.raises(function() PokeMem(block, -1, "a") end, "do not fit", true)
+  T.raises(function() PeekMem(block, 4, 5) end, "do not fit", true)
+  T.raises(function() AllocMem(0) end, "size must be positive", true)
+  T.raises(function() PokeMem(io.stdout, 0, "a") end, "memory block expected, got FILE*", true)
+  FreeMem(block)
+  T.raises(function() PokeMem(block, 0, "a") end, "is not a memory block of this host", true)
+  T.raises(function() FreeMem(block) end, "is not a memory block of this host", true)
+end)
+
+---------------------------------------------------------------------------
+-- The command line
+
+T.cases("tessary_test's command line", {
+  { name = "globals", code = "print(type(inspect), type(host), type(CreateBrush))", status = 0,
+    output = "table\ttable\tfunction" },
+  { name = "arguments", code = "print(arg[1], arg[2])", args = { "a b", "c'd" }, status = 0, output = "a b\tc'd" },
+  { name = "script error", code = "error('boom')", status = 1, output = "boom" },
+  { name = "bad host version", flags = { "--host-version", "seven" }, code = "", status = 2,
+    output = "bad host version" },
+  { name = "unknown flag", flags = { "--frobnicate" }, code = "", status = 2, output = "unknown or incomplete option" },
+}, function(row)
+  local status, output = T.host_run(row)
+  T.eq(status, row.status, output)
+  T.truthy(output:find(row.output, 1, true), output)
+end)
+
+T.run()

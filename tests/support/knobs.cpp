@@ -1,0 +1,173 @@
+// `host`: the stand-in host's test knobs and counters for Lua tests.
+#include "support.h"
+
+#include <cstring>
+
+#include "tessary/host.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+namespace tessary_test {
+namespace {
+
+constexpr const char *kZeroDefault = "tessary_test.zerodefault";
+
+const char *const kKnobs[] = {"raiseErrors", "failAllocTag", "failAllocAt", "shortWriteAfter", "clock"};
+
+bool IsKnob(const char *name) {
+    for (const char *knob : kKnobs) {
+        if (std::strcmp(knob, name) == 0) return true;
+    }
+    return false;
+}
+
+lua_Integer CheckKnobInteger(lua_State *L, const char *name, lua_Integer low, lua_Integer high) {
+    if (!lua_isinteger(L, -1)) {
+        luaL_error(L, "host.set: %s must be an integer, got %s", name, luaL_typename(L, -1));
+    }
+    lua_Integer value = lua_tointeger(L, -1);
+    if (value < low || value > high) {
+        luaL_error(L, "host.set: %s = %I is out of range", name, value);
+    }
+    return value;
+}
+
+// host.set{knob = value, ...}: absent knobs keep their value. Every knob is
+// checked before any is changed, so a refused call changes nothing.
+int HostSet(lua_State *L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_pushnil(L);
+    while (lua_next(L, 1) != 0) {
+        lua_pop(L, 1);
+        if (lua_type(L, -1) != LUA_TSTRING || !IsKnob(lua_tostring(L, -1))) {
+            return luaL_error(L, "host.set: unknown knob %s", luaL_tolstring(L, -1, nullptr));
+        }
+    }
+
+    lua_getfield(L, 1, "raiseErrors");
+    bool setRaise = !lua_isnil(L, -1);
+    int raise = setRaise ? static_cast<int>(CheckKnobInteger(L, "raiseErrors", INT32_MIN, INT32_MAX)) : 0;
+    lua_getfield(L, 1, "failAllocTag");
+    const char *tag = nullptr;
+    if (!lua_isnil(L, -1)) {
+        if (lua_type(L, -1) != LUA_TSTRING) return luaL_error(L, "host.set: failAllocTag must be a string");
+        tag = lua_tostring(L, -1);
+    }
+    lua_getfield(L, 1, "failAllocAt");
+    bool setAt = !lua_isnil(L, -1);
+    long at = setAt ? static_cast<long>(CheckKnobInteger(L, "failAllocAt", 0, LUA_MAXINTEGER)) : 0;
+    lua_getfield(L, 1, "shortWriteAfter");
+    bool setShort = !lua_isnil(L, -1);
+    long shortAfter = setShort ? static_cast<long>(CheckKnobInteger(L, "shortWriteAfter", -1, LUA_MAXINTEGER)) : 0;
+    lua_getfield(L, 1, "clock");
+    bool setClock = !lua_isnil(L, -1);
+    bool clearClock = lua_isboolean(L, -1) && !lua_toboolean(L, -1);
+    int64_t clock = 0;
+    if (setClock && !clearClock) clock = CheckKnobInteger(L, "clock", LUA_MININTEGER, LUA_MAXINTEGER);
+
+    tessary::Options &o = tessary::options();
+    if (setRaise) o.raiseErrors = raise;
+    if (tag) o.failAllocTag = tag;
+    if (setAt) o.failAllocAt = at;
+    if (setShort) o.shortWriteAfter = shortAfter;
+    if (clearClock) {
+        o.clock.reset();
+    } else if (setClock) {
+        o.clock = clock;
+    }
+    return 0;
+}
+
+// host.reset(): the knobs of host.set back to a normal host's; what was
+// fixed at start-up (versions, service record, JPEG) stays.
+int HostReset(lua_State *) {
+    tessary::Options &o = tessary::options();
+    const tessary::Options defaults;
+    o.raiseErrors = defaults.raiseErrors;
+    o.failAllocTag = defaults.failAllocTag;
+    o.failAllocAt = defaults.failAllocAt;
+    o.shortWriteAfter = defaults.shortWriteAfter;
+    o.clock = defaults.clock;
+    return 0;
+}
+
+// A table whose missing keys read 0.
+void NewCountTable(lua_State *L) {
+    lua_newtable(L);
+    luaL_setmetatable(L, kZeroDefault);
+}
+
+int ZeroDefault(lua_State *L) {
+    lua_pushinteger(L, 0);
+    return 1;
+}
+
+void SetCount(lua_State *L, const char *field, long value) {
+    lua_pushinteger(L, value);
+    lua_setfield(L, -2, field);
+}
+
+// host.counters() -> a fresh table of the host's counters.
+int HostCounters(lua_State *L) {
+    const tessary::Counters &c = tessary::counters();
+    lua_newtable(L);
+
+    NewCountTable(L);  // only what is live, so an empty table means nothing is
+    for (const auto &[tag, n] : c.liveAllocations) {
+        if (n == 0) continue;
+        lua_pushinteger(L, n);
+        lua_setfield(L, -2, tag.c_str());
+    }
+    lua_setfield(L, -2, "live");
+
+    NewCountTable(L);
+    for (const auto &[tag, n] : c.allocations) {
+        lua_pushinteger(L, n);
+        lua_setfield(L, -2, tag.c_str());
+    }
+    lua_setfield(L, -2, "allocations");
+
+    NewCountTable(L);
+    for (int mode : {HOST_FILE_READ, HOST_FILE_WRITE, HOST_FILE_READ_FONT}) {
+        lua_pushinteger(L, 0);
+        lua_rawseti(L, -2, mode);
+    }
+    for (const auto &[mode, n] : c.filesOpened) {
+        lua_pushinteger(L, n);
+        lua_rawseti(L, -2, mode);
+    }
+    lua_setfield(L, -2, "opened");
+
+    SetCount(L, "clibLiveBytes", c.clibLiveBytes);
+    SetCount(L, "clibLiveBlocks", c.clibLiveBlocks);
+    SetCount(L, "openFiles", c.openFiles);
+    SetCount(L, "lockedBrushes", c.lockedBrushes);
+    return 1;
+}
+
+}  // namespace
+
+void RegisterHostKnobs(lua_State *L, const std::string &executable, const std::string &plugin) {
+    luaL_newmetatable(L, kZeroDefault);
+    lua_pushcfunction(L, ZeroDefault);
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
+
+    static const luaL_Reg functions[] = {
+        {"set", HostSet},
+        {"reset", HostReset},
+        {"counters", HostCounters},
+        {nullptr, nullptr},
+    };
+    luaL_newlib(L, functions);
+    lua_pushlstring(L, executable.data(), executable.size());
+    lua_setfield(L, -2, "executable");
+    lua_pushlstring(L, plugin.data(), plugin.size());
+    lua_setfield(L, -2, "plugin");
+    lua_setglobal(L, "host");
+}
+
+}  // namespace tessary_test
