@@ -27,6 +27,99 @@ int Free(VmState *L) {
     return 0;
 }
 
+// ---------------------------------------------------------------------------
+// Page management
+
+// The prefix is optional: absent or nil, the labels get none.
+int AddPageLabel(VmState *L) {
+    void *doc = CheckHandle(L, 1);
+    const int32_t pageNumber = CheckInteger(L, 2);
+    const int32_t style = CheckInteger(L, 3);
+    const int32_t firstPage = CheckInteger(L, 4);
+    const char *prefix = S->vm_optstring(L, 5, nullptr);
+    const HPDF_STATUS status =
+        HPDF_AddPageLabel(static_cast<HPDF_Doc>(doc), static_cast<HPDF_UINT>(pageNumber),
+                          static_cast<HPDF_PageNumStyle>(style), static_cast<HPDF_UINT>(firstPage), prefix);
+    PushInteger(L, static_cast<int32_t>(static_cast<uint32_t>(status)));
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Fonts, encodings, outlines and graphics states
+
+// An optional handle argument: absent and nil both mean none.
+bool IsAbsentArgument(VmState *L, int position) { return S->vm_type(L, position) <= VM_TNIL; }
+
+// Without an encoding name libHaru gives the font its default encoding.
+int GetFont(VmState *L) {
+    Owner owner;
+    auto doc = static_cast<HPDF_Doc>(CheckHandle(L, 1, &owner));
+    const char *name = S->vm_checkstring(L, 2, nullptr);
+    const char *encoding = S->vm_optstring(L, 3, nullptr);
+    PushHandle(L, HPDF_GetFont(doc, name, encoding), Kind::Font, owner);
+    return 1;
+}
+
+// libHaru answers no name, and records no error, for some font files it
+// cannot parse (a TrueType file cut short, an AFM file without its header,
+// an empty font program). Such a load of a document that is in order is
+// reported with libHaru's code for a font of that kind it does not support.
+void PushLoadedFontName(VmState *L, const Owner &owner, HPDF_Doc doc, const char *name, HPDF_STATUS code) {
+    if (name != nullptr) {
+        S->vm_pushstring(L, name);
+        return;
+    }
+    if (doc != nullptr && doc == owner.doc() && !g_call.failed && HPDF_GetError(doc) == HPDF_OK)
+        RaiseHaruError(doc, code);
+    S->vm_pushnil(L);
+}
+
+// Both file names are required.
+int LoadType1Font(VmState *L) {
+    Owner owner;
+    auto doc = static_cast<HPDF_Doc>(CheckHandle(L, 1, &owner));
+    const char *metrics = S->vm_checkstring(L, 2, nullptr);
+    const char *program = S->vm_checkstring(L, 3, nullptr);
+    PushLoadedFontName(L, owner, doc, HPDF_LoadType1FontFromFile(doc, metrics, program), HPDF_INVALID_FONTDEF_DATA);
+    return 1;
+}
+
+// An index of -1, or none, loads a plain TrueType file; any other index
+// picks that font out of a collection. Pushes the registered font name.
+int LoadTTFont(VmState *L) {
+    Owner owner;
+    auto doc = static_cast<HPDF_Doc>(CheckHandle(L, 1, &owner));
+    const char *file = S->vm_checkstring(L, 2, nullptr);
+    const HPDF_BOOL embedding = CheckInteger(L, 3);
+    const int32_t index = ToInt32(S->vm_optnumber(L, 4, -1));
+    const char *name = index == -1
+                           ? HPDF_LoadTTFontFromFile(doc, file, embedding)
+                           : HPDF_LoadTTFontFromFile2(doc, file, static_cast<HPDF_UINT>(index), embedding);
+    PushLoadedFontName(L, owner, doc, name, HPDF_TTF_INVALID_FOMAT);
+    return 1;
+}
+
+// libHaru compares the parent's document itself but stores any encoder: one
+// of another kind crashes it when the document is saved, and one of another
+// document would be read after that document is gone. The first is refused
+// as a wrong handle, the second as libHaru refuses a bad encoder.
+int CreateOutline(VmState *L) {
+    Owner owner;
+    auto doc = static_cast<HPDF_Doc>(CheckHandle(L, 1, &owner));
+    auto parent = static_cast<HPDF_Outline>(IsAbsentArgument(L, 2) ? nullptr : CheckHandle(L, 2));
+    const char *title = S->vm_checkstring(L, 3, nullptr);
+    Owner encoderOwner;
+    auto encoder = static_cast<HPDF_Encoder>(
+        IsAbsentArgument(L, 4) ? nullptr : CheckHandleOf(L, 4, Kind::Encoder, &encoderOwner));
+    if (encoder != nullptr && encoderOwner.document != owner.document) {
+        if (HPDF_HasDoc(doc)) RaiseHaruError(doc, HPDF_INVALID_ENCODER);
+        S->vm_pushnil(L);
+        return 1;
+    }
+    PushHandle(L, HPDF_CreateOutline(doc, parent, title, encoder), Kind::Outline, owner);
+    return 1;
+}
+
 constexpr MethodRow kDocMethods[] = {
     {"GetError", Thin<HPDF_GetError, DOC>, "status=doc:GetError() -- get last error code"},
     {"GetErrorDetail", Thin<HPDF_GetErrorDetail, DOC>, "status=doc:GetErrorDetail() -- get detailed error code"},
@@ -41,39 +134,39 @@ constexpr MethodRow kDocMethods[] = {
     {"SetPermission", Todo<"doc:SetPermission">, "status=doc:SetPermission(permission) -- set document permissions"},
     {"SetEncryptionMode", Todo<"doc:SetEncryptionMode">, "status=doc:SetEncryptionMode(mode[,keylen]) -- set document encryption mode"},
     {"SetCompressionMode", Todo<"doc:SetCompressionMode">, "status=doc:SetCompressionMode(mode) -- set document compression mode"},
-    {"AttachFile", Todo<"doc:AttachFile">, "file=doc:AttachFile(f$) -- attach file to document"},
-    {"SetPagesConfiguration", Todo<"doc:SetPagesConfiguration">, "status=doc:SetPagesConfiguration(page_per_pages) -- set maximum number of pages"},
-    {"GetPageByIndex", Todo<"doc:GetPageByIndex">, "page=doc:GetPageByIndex(idx) -- get page handle from index"},
+    {"AttachFile", Make<HPDF_AttachFile, Kind::EmbeddedFile, DOC>, "file=doc:AttachFile(f$) -- attach file to document"},
+    {"SetPagesConfiguration", Thin<HPDF_SetPagesConfiguration, DOC>, "status=doc:SetPagesConfiguration(page_per_pages) -- set maximum number of pages"},
+    {"GetPageByIndex", Make<HPDF_GetPageByIndex, Kind::Page, DOC>, "page=doc:GetPageByIndex(idx) -- get page handle from index"},
     {"GetPageLayout", Todo<"doc:GetPageLayout">, "layout=doc:GetPageLayout() -- get current page layout setting"},
     {"SetPageLayout", Todo<"doc:SetPageLayout">, "status=doc:SetPageLayout(layout) -- set how pages should be displayed"},
     {"GetPageMode", Todo<"doc:GetPageMode">, "mode=doc:GetPageMode() -- get document display mode"},
     {"SetPageMode", Todo<"doc:SetPageMode">, "status=doc:SetPageMode(mode) -- set how document should be displayed"},
-    {"GetCurrentPage", Todo<"doc:GetCurrentPage">, "page=doc:GetCurrentPage() -- return current page object"},
-    {"AddPage", Todo<"doc:AddPage">, "page=doc:AddPage() -- add new page to document"},
-    {"InsertPage", Todo<"doc:InsertPage">, "page=doc:InsertPage(target) -- insert new page into document"},
-    {"AddPageLabel", Todo<"doc:AddPageLabel">, "status=doc:AddPageLabel(pagenum,style,firstpage[,prefix]) -- add page labeling range"},
+    {"GetCurrentPage", Make<HPDF_GetCurrentPage, Kind::Page, DOC>, "page=doc:GetCurrentPage() -- return current page object"},
+    {"AddPage", Make<HPDF_AddPage, Kind::Page, DOC>, "page=doc:AddPage() -- add new page to document"},
+    {"InsertPage", Make<HPDF_InsertPage, Kind::Page, DOC, PAGE>, "page=doc:InsertPage(target) -- insert new page into document"},
+    {"AddPageLabel", Method<AddPageLabel>, "status=doc:AddPageLabel(pagenum,style,firstpage[,prefix]) -- add page labeling range"},
     {"LoadJPEGImage", Todo<"doc:LoadJPEGImage">, "img=doc:LoadJPEGImage(filename) -- load external JPEG image"},
     {"LoadRawImage", Todo<"doc:LoadRawImage">, "img=doc:LoadRawImage(filename,width,height,colorspace) -- load raw image from file"},
     {"CreateImageFromBrush", Todo<"doc:CreateImageFromBrush">, "img=doc:CreateImageFromBrush(id[,table]) -- create new image from Tessary brush"},
     {"CreateImageFromMem", Todo<"doc:CreateImageFromMem">, "img=doc:CreateImageFromMem(data,width,height,colorspace,bpc) -- create new image from memory data"},
-    {"GetFont", Todo<"doc:GetFont">, "font=doc:GetFont(fontname[,encodingname]) -- get handle of font object"},
-    {"LoadType1Font", Todo<"doc:LoadType1Font">, "font=doc:LoadType1Font(afmfilename,pfmfilename) -- load a Type1 font"},
-    {"LoadTTFont", Todo<"doc:LoadTTFont">, "font=doc:LoadTTFont(filename,embedding[,index]) -- load TrueType font from file"},
+    {"GetFont", Method<GetFont>, "font=doc:GetFont(fontname[,encodingname]) -- get handle of font object"},
+    {"LoadType1Font", Method<LoadType1Font>, "font=doc:LoadType1Font(afmfilename,pfmfilename) -- load a Type1 font"},
+    {"LoadTTFont", Method<LoadTTFont>, "font=doc:LoadTTFont(filename,embedding[,index]) -- load TrueType font from file"},
     {"LoadFont", Todo<"doc:LoadFont">, "font=doc:LoadFont(name[,weight,slant,embed]) -- load font using Tessary"},
-    {"UseJPFonts", Todo<"doc:UseJPFonts">, "status=doc:UseJPFonts() -- enable Japanese fonts"},
-    {"UseKRFonts", Todo<"doc:UseKRFonts">, "status=doc:UseKRFonts() -- enable Korean fonts"},
-    {"UseCNSFonts", Todo<"doc:UseCNSFonts">, "status=doc:UseCNSFonts() -- enable simplified Chinese fonts"},
-    {"UseCNTFonts", Todo<"doc:UseCNTFonts">, "status=doc:UseCNTFonts() -- enable traditional Chinese fonts"},
-    {"CreateOutline", Todo<"doc:CreateOutline">, "otl=doc:CreateOutline(parent,title,encoder) -- create outline object"},
-    {"UseJPEncodings", Todo<"doc:UseJPEncodings">, "status=doc:UseJPEncodings() -- enable Japanese encodings"},
-    {"UseKREncodings", Todo<"doc:UseKREncodings">, "status=doc:UseKREncodings() -- enable Korean encodings"},
-    {"UseCNSEncodings", Todo<"doc:UseCNSEncodings">, "status=doc:UseCNSEncodings() -- enable simplified Chinese encodings"},
-    {"UseCNTEncodings", Todo<"doc:UseCNTEncodings">, "status=doc:UseCNTEncodings() -- enable traditional Chinese encodings"},
-    {"UseUTFEncodings", Todo<"doc:UseUTFEncodings">, "status=doc:UseUTFEncodings() -- enable UTF-8 encodings"},
-    {"GetEncoder", Todo<"doc:GetEncoder">, "enc=doc:GetEncoder(encodingname) -- get encoder object from name"},
-    {"GetCurrentEncoder", Todo<"doc:GetCurrentEncoder">, "enc=doc:GetCurrentEncoder() -- get current encoder of document"},
-    {"SetCurrentEncoder", Todo<"doc:SetCurrentEncoder">, "status=doc:SetCurrentEncoder(encodingname) -- set current encoder for document"},
-    {"CreateExtGState", Todo<"doc:CreateExtGState">, "egs=doc:CreateExtGState() -- create extended graphics state object"},
+    {"UseJPFonts", Thin<HPDF_UseJPFonts, DOC>, "status=doc:UseJPFonts() -- enable Japanese fonts"},
+    {"UseKRFonts", Thin<HPDF_UseKRFonts, DOC>, "status=doc:UseKRFonts() -- enable Korean fonts"},
+    {"UseCNSFonts", Thin<HPDF_UseCNSFonts, DOC>, "status=doc:UseCNSFonts() -- enable simplified Chinese fonts"},
+    {"UseCNTFonts", Thin<HPDF_UseCNTFonts, DOC>, "status=doc:UseCNTFonts() -- enable traditional Chinese fonts"},
+    {"CreateOutline", Method<CreateOutline>, "otl=doc:CreateOutline(parent,title,encoder) -- create outline object"},
+    {"UseJPEncodings", Thin<HPDF_UseJPEncodings, DOC>, "status=doc:UseJPEncodings() -- enable Japanese encodings"},
+    {"UseKREncodings", Thin<HPDF_UseKREncodings, DOC>, "status=doc:UseKREncodings() -- enable Korean encodings"},
+    {"UseCNSEncodings", Thin<HPDF_UseCNSEncodings, DOC>, "status=doc:UseCNSEncodings() -- enable simplified Chinese encodings"},
+    {"UseCNTEncodings", Thin<HPDF_UseCNTEncodings, DOC>, "status=doc:UseCNTEncodings() -- enable traditional Chinese encodings"},
+    {"UseUTFEncodings", Thin<HPDF_UseUTFEncodings, DOC>, "status=doc:UseUTFEncodings() -- enable UTF-8 encodings"},
+    {"GetEncoder", Make<HPDF_GetEncoder, Kind::Encoder, DOC>, "enc=doc:GetEncoder(encodingname) -- get encoder object from name"},
+    {"GetCurrentEncoder", Make<HPDF_GetCurrentEncoder, Kind::Encoder, DOC>, "enc=doc:GetCurrentEncoder() -- get current encoder of document"},
+    {"SetCurrentEncoder", Thin<HPDF_SetCurrentEncoder, DOC>, "status=doc:SetCurrentEncoder(encodingname) -- set current encoder for document"},
+    {"CreateExtGState", Make<HPDF_CreateExtGState, Kind::ExtGState, DOC>, "egs=doc:CreateExtGState() -- create extended graphics state object"},
     {"SaveToFile", Thin<HPDF_SaveToFile, DOC>, "status=doc:SaveToFile(filename) -- save document to a file"},
     {"Free", Method<Free>, "doc:Free() -- free document object"},
     {"__gc", Method<Free>, nullptr},

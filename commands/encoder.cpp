@@ -1,14 +1,102 @@
 // The "encoder:" library.
+#include <cstring>
+
 #include "binding/method.h"
 #include "plugin/plugin.h"
 
 namespace {
 
+// The encoder that UseUTFEncodings registers. libHaru's byte-type code calls
+// CMap callbacks that this encoder leaves null, and its Unicode lookup
+// ignores the code, so both are answered here for it.
+bool IsUtf8Encoder(VmState *L, HPDF_Encoder encoder) {
+    Kind kind;
+    return encoder != nullptr && HandleKindAt(L, 1, &kind) && kind == Kind::Encoder &&
+           std::strcmp(encoder->name, "UTF-8") == 0;
+}
+
+// The length of the well-formed UTF-8 sequence at text[at], or 0.
+size_t Utf8SequenceAt(const unsigned char *text, size_t length, size_t at) {
+    const unsigned char lead = text[at];
+    size_t need;
+    unsigned char low = 0x80, high = 0xBF; // range of the second byte
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) need = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) need = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4) need = 4;
+    else return 0;
+    if (lead == 0xE0) low = 0xA0;
+    else if (lead == 0xED) high = 0x9F;
+    else if (lead == 0xF0) low = 0x90;
+    else if (lead == 0xF4) high = 0x8F;
+    if (length - at < need) return 0;
+    if (text[at + 1] < low || text[at + 1] > high) return 0;
+    for (size_t k = 2; k < need; ++k)
+        if ((text[at + k] & 0xC0) != 0x80) return 0;
+    return need;
+}
+
+// The byte type of text[index], walking from the start as libHaru walks a
+// CMap encoding: an ASCII byte is single, the first byte of a well-formed
+// sequence is a lead byte and the bytes completing it are trail bytes;
+// a byte of an ill-formed sequence, or an index at or past the end, is
+// unknown.
+HPDF_ByteType Utf8ByteType(const unsigned char *text, size_t length, uint32_t index) {
+    size_t at = 0;
+    while (at < length) {
+        const size_t n = Utf8SequenceAt(text, length, at);
+        if (n == 0) {
+            if (index == at) return HPDF_BYTE_TYPE_UNKNOWN;
+            ++at;
+            continue;
+        }
+        if (index < at + n) {
+            if (n == 1) return HPDF_BYTE_TYPE_SINGLE;
+            return index == at ? HPDF_BYTE_TYPE_LEAD : HPDF_BYTE_TYPE_TRIAL;
+        }
+        at += n;
+    }
+    return HPDF_BYTE_TYPE_UNKNOWN;
+}
+
+// A character code as CMap encoders form it (lead byte high) for one or two
+// UTF-8 bytes; longer sequences have no 16-bit code and give 0.
+HPDF_UNICODE Utf8CodeToUnicode(HPDF_UINT16 code) {
+    if (code < 0x80) return code;
+    const unsigned lead = code >> 8, trail = code & 0xFF;
+    if (lead >= 0xC2 && lead <= 0xDF && (trail & 0xC0) == 0x80)
+        return static_cast<HPDF_UNICODE>(((lead & 0x1F) << 6) | (trail & 0x3F));
+    return 0;
+}
+
+int GetByteType(VmState *L) {
+    auto encoder = static_cast<HPDF_Encoder>(CheckHandle(L, 1));
+    const char *text = S->vm_checkstring(L, 2, nullptr);
+    const auto index = static_cast<uint32_t>(CheckInteger(L, 3));
+    HPDF_ByteType type;
+    // As for every other encoder, the text ends at its first zero byte.
+    if (IsUtf8Encoder(L, encoder))
+        type = Utf8ByteType(reinterpret_cast<const unsigned char *>(text), std::strlen(text), index);
+    else
+        type = HPDF_Encoder_GetByteType(encoder, text, index);
+    PushInteger(L, static_cast<int32_t>(type));
+    return 1;
+}
+
+int GetUnicode(VmState *L) {
+    auto encoder = static_cast<HPDF_Encoder>(CheckHandle(L, 1));
+    const auto code = static_cast<HPDF_UINT16>(CheckInteger(L, 2) & 0xFFFF);
+    const HPDF_UNICODE unicode =
+        IsUtf8Encoder(L, encoder) ? Utf8CodeToUnicode(code) : HPDF_Encoder_GetUnicode(encoder, code);
+    PushInteger(L, unicode);
+    return 1;
+}
+
 constexpr MethodRow kEncoderMethods[] = {
-    {"GetType", Todo<"encoder:GetType">, "t=encoder:GetType() -- get type of encoding object"},
-    {"GetByteType", Todo<"encoder:GetByteType">, "t=encoder:GetByteType(text,index) -- byte type in text"},
-    {"GetUnicode", Todo<"encoder:GetUnicode">, "ucode=encoder:GetUnicode(code) -- convert character to Unicode"},
-    {"GetWritingMode", Todo<"encoder:GetWritingMode">, "mode=encoder:GetWritingMode() -- get writing mode of encoding object"},
+    {"GetType", Thin<HPDF_Encoder_GetType, ENCODER>, "t=encoder:GetType() -- get type of encoding object"},
+    {"GetByteType", Method<GetByteType>, "t=encoder:GetByteType(text,index) -- byte type in text"},
+    {"GetUnicode", Method<GetUnicode>, "ucode=encoder:GetUnicode(code) -- convert character to Unicode"},
+    {"GetWritingMode", Thin<HPDF_Encoder_GetWritingMode, ENCODER>, "mode=encoder:GetWritingMode() -- get writing mode of encoding object"},
 };
 
 constexpr auto kEncoderTables = MakeTables(kEncoderMethods);

@@ -1,52 +1,301 @@
 // The "page:" library.
+#include <cmath>
+
 #include "binding/method.h"
+#include "binding/tables.h"
 #include "plugin/plugin.h"
 
 namespace {
 
+// ---------------------------------------------------------------------------
+// Page geometry and state
+
+void PushStatus(VmState *L, HPDF_STATUS status) {
+    PushInteger(L, static_cast<int32_t>(static_cast<uint32_t>(status)));
+}
+
+// Whether the handle at position 1, whose object is page, is a page of a
+// live document.
+bool IsLivePage(VmState *L, const void *page) {
+    Kind kind;
+    return page != nullptr && HandleKindAt(L, 1, &kind) && kind == Kind::Page;
+}
+
+// Refuses a value as libHaru refuses it: the error goes through the page's
+// document and the code is the status.
+int RefuseValue(VmState *L, const Owner &owner, HPDF_STATUS code, HPDF_STATUS detail) {
+    RaiseHaruError(static_cast<HPDF_Doc>(owner.doc()), code, detail);
+    PushStatus(L, code);
+    return 1;
+}
+
+// libHaru tests the value of these two before it looks at the object and
+// reports a bad value through whatever object it was given, so nothing but
+// a page may reach it. NaN slips through its range test and is written as
+// garbage into the page dictionary: it is refused like any value out of
+// range.
+template <HPDF_STATUS (*SetEdge)(HPDF_Page, HPDF_REAL)>
+int SetPageEdge(VmState *L) {
+    Owner owner;
+    auto page = static_cast<HPDF_Page>(CheckHandle(L, 1, &owner));
+    const auto value = static_cast<HPDF_REAL>(S->vm_checknumber(L, 2));
+    if (!IsLivePage(L, page)) {
+        PushStatus(L, HPDF_INVALID_PAGE);
+        return 1;
+    }
+    if (std::isnan(value)) return RefuseValue(L, owner, HPDF_PAGE_INVALID_SIZE, 0);
+    PushStatus(L, SetEdge(page, value));
+    return 1;
+}
+
+// libHaru refuses only sizes above its end marker and reads its table of
+// paper sizes at any other index; a size outside the table is answered as
+// libHaru answers one above the marker.
+int SetSize(VmState *L) {
+    Owner owner;
+    auto page = static_cast<HPDF_Page>(CheckHandle(L, 1, &owner));
+    const int32_t size = CheckInteger(L, 2);
+    const int32_t direction = CheckInteger(L, 3);
+    if (size >= 0 && size < HPDF_PAGE_SIZE_EOF) {
+        PushStatus(L, HPDF_Page_SetSize(page, static_cast<HPDF_PageSizes>(size),
+                                        static_cast<HPDF_PageDirection>(direction)));
+        return 1;
+    }
+    if (!IsLivePage(L, page)) {
+        PushStatus(L, HPDF_INVALID_PAGE);
+        return 1;
+    }
+    return RefuseValue(L, owner, HPDF_PAGE_INVALID_SIZE, static_cast<HPDF_STATUS>(direction));
+}
+
+// As SetSize's table lookup, the zoom's range test lets NaN through into the
+// page dictionary.
+int SetZoom(VmState *L) {
+    Owner owner;
+    auto page = static_cast<HPDF_Page>(CheckHandle(L, 1, &owner));
+    const auto zoom = static_cast<HPDF_REAL>(S->vm_checknumber(L, 2));
+    if (std::isnan(zoom) && IsLivePage(L, page)) return RefuseValue(L, owner, HPDF_INVALID_PARAMETER, 0);
+    PushStatus(L, HPDF_Page_SetZoom(page, zoom));
+    return 1;
+}
+
+// Two numbers, or nothing when libHaru refuses the page.
+template <HPDF_STATUS (*GetPosition)(HPDF_Page, HPDF_Point *)>
+int PushPosition(VmState *L) {
+    auto page = static_cast<HPDF_Page>(CheckHandle(L, 1));
+    HPDF_Point point{};
+    if (GetPosition(page, &point) != HPDF_OK) return 0;
+    S->vm_pushnumber(L, point.x);
+    S->vm_pushnumber(L, point.y);
+    return 2;
+}
+
+// A getter whose record becomes a result table.
+template <auto Get, auto Build>
+int PushPageTable(VmState *L) {
+    auto page = static_cast<HPDF_Page>(CheckHandle(L, 1));
+    Build(L, Get(page));
+    return 1;
+}
+
+// The dash list is read from element 0 up to the first nil. More than eight
+// entries would overrun libHaru's pattern, so they are refused before the
+// phase is read. A 0 entry becomes 1 (libHaru refuses 0).
+int SetDash(VmState *L) {
+    auto page = static_cast<HPDF_Page>(CheckHandle(L, 1));
+    HPDF_UINT16 pattern[8] = {};
+    int count = 0;
+    HPDF_UINT phase = 0;
+    if (S->vm_type(L, 2) > VM_TNIL) {
+        S->vm_checktable(L, 2);
+        count = CountListItems(L, 2);
+        if (count > 8) return g_errors.dashTable;
+        phase = static_cast<HPDF_UINT>(CheckInteger(L, 3));
+        for (int i = 0; i < count; ++i) {
+            S->vm_rawgeti(L, 2, i);
+            int32_t entry = ToInteger(L, -1);
+            S->vm_settop(L, -2);
+            if (entry == 0) entry = 1;
+            pattern[i] = static_cast<HPDF_UINT16>(entry & 0xFFFF);
+        }
+    }
+    PushStatus(L, HPDF_Page_SetDash(page, pattern, static_cast<HPDF_UINT>(count), phase));
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Text
+
+void PushTextStatus(VmState *L, HPDF_STATUS status) {
+    PushInteger(L, static_cast<int32_t>(static_cast<uint32_t>(status)));
+}
+
+// libHaru writes a NaN into the content stream as garbage bytes (infinities
+// it clamps). Where libHaru checks a value's range, a value it refuses is
+// passed in place of NaN, so it reports the refusal with its own code and
+// in its own order. Any other NaN is refused as an invalid value, after
+// libHaru's own check of the page and its graphics mode.
+constexpr HPDF_UINT kTextStateModes = HPDF_GMODE_PAGE_DESCRIPTION | HPDF_GMODE_TEXT_OBJECT;
+
+HPDF_STATUS RefuseNaN(HPDF_Page page, HPDF_UINT modes) {
+    const HPDF_STATUS status = HPDF_Page_CheckState(page, modes);
+    if (status != HPDF_OK) return status;
+    return HPDF_RaiseError(page->error, HPDF_INVALID_PARAMETER, 0);
+}
+
+bool IsNaNValue(HPDF_REAL value) { return std::isnan(value); }
+template <class T>
+bool IsNaNValue(T) {
+    return false;
+}
+
+template <HPDF_STATUS (*Set)(HPDF_Page, HPDF_REAL), HPDF_REAL Refused>
+HPDF_STATUS SetRangedValue(HPDF_Page page, HPDF_REAL value) {
+    return Set(page, std::isnan(value) ? Refused : value);
+}
+
+template <auto F, HPDF_UINT Modes>
+struct NaNRefused;
+template <class... A, HPDF_STATUS (*F)(HPDF_Page, A...), HPDF_UINT Modes>
+struct NaNRefused<F, Modes> {
+    static HPDF_STATUS Call(HPDF_Page page, A... values) {
+        if ((IsNaNValue(values) || ...)) return RefuseNaN(page, Modes);
+        return F(page, values...);
+    }
+};
+
+// A NaN size becomes 0, which libHaru refuses after it has checked the font.
+HPDF_STATUS SetFontAndSize(HPDF_Page page, HPDF_Font font, HPDF_REAL size) {
+    return HPDF_Page_SetFontAndSize(page, font, std::isnan(size) ? 0.0f : size);
+}
+
+// The width libHaru stores starts at 0, so a text it does not measure (an
+// empty one, a page it refuses) gives 0 and 0.
+int MeasureTextOnPage(VmState *L) {
+    auto page = static_cast<HPDF_Page>(CheckHandle(L, 1));
+    const char *text = S->vm_checkstring(L, 2, nullptr);
+    const auto width = static_cast<HPDF_REAL>(S->vm_checknumber(L, 3));
+    const HPDF_BOOL wordWrap = CheckInteger(L, 4);
+    HPDF_REAL realWidth = 0;
+    const HPDF_UINT fits = HPDF_Page_MeasureText(page, text, width, wordWrap, &realWidth);
+    PushInteger(L, static_cast<int32_t>(fits));
+    S->vm_pushnumber(L, realWidth);
+    return 2;
+}
+
+// A lead flag that truncates to anything but 0 also sets the leading (TD).
+int MoveTextPos(VmState *L) {
+    auto page = static_cast<HPDF_Page>(CheckHandle(L, 1));
+    const auto x = static_cast<HPDF_REAL>(S->vm_checknumber(L, 2));
+    const auto y = static_cast<HPDF_REAL>(S->vm_checknumber(L, 3));
+    const int32_t lead = ToInt32(S->vm_optnumber(L, 4, 0));
+    if (std::isnan(x) || std::isnan(y)) PushTextStatus(L, RefuseNaN(page, HPDF_GMODE_TEXT_OBJECT));
+    else PushTextStatus(L, lead == 0 ? HPDF_Page_MoveTextPos(page, x, y) : HPDF_Page_MoveTextPos2(page, x, y));
+    return 1;
+}
+
+// libHaru's own double-quote operator writes its two spacings as a string
+// operand, which no reader accepts. The same effect in three operators it
+// writes correctly, with its checks in its order (text object, both ranges,
+// a current font) made before anything is written. NaN is out of range.
+HPDF_STATUS ShowTextNextLineSpaced(HPDF_Page page, HPDF_REAL wordSpace, HPDF_REAL charSpace, const char *text) {
+    HPDF_STATUS status = HPDF_Page_CheckState(page, HPDF_GMODE_TEXT_OBJECT);
+    if (status != HPDF_OK) return status;
+    if (!(wordSpace >= HPDF_MIN_WORDSPACE && wordSpace <= HPDF_MAX_WORDSPACE) ||
+        !(charSpace >= HPDF_MIN_CHARSPACE && charSpace <= HPDF_MAX_CHARSPACE))
+        return HPDF_RaiseError(page->error, HPDF_PAGE_OUT_OF_RANGE, 0);
+    if (HPDF_Page_GetCurrentFont(page) == nullptr) return HPDF_RaiseError(page->error, HPDF_PAGE_FONT_NOT_FOUND, 0);
+    if ((status = HPDF_Page_SetWordSpace(page, wordSpace)) != HPDF_OK) return status;
+    if ((status = HPDF_Page_SetCharSpace(page, charSpace)) != HPDF_OK) return status;
+    return HPDF_Page_ShowTextNextLine(page, text);
+}
+
+// The count of arguments decides: with both spacings (neither of them -1)
+// they are set before the line is shown; a lone word spacing is read but
+// not used.
+int ShowTextNextLine(VmState *L) {
+    auto page = static_cast<HPDF_Page>(CheckHandle(L, 1));
+    const char *text = S->vm_checkstring(L, 2, nullptr);
+    const int count = S->vm_gettop(L);
+    bool spaced = false;
+    HPDF_REAL wordSpace = 0, charSpace = 0;
+    if (count >= 3) wordSpace = static_cast<HPDF_REAL>(S->vm_checknumber(L, 3));
+    if (count >= 4) {
+        charSpace = static_cast<HPDF_REAL>(S->vm_checknumber(L, 4));
+        spaced = wordSpace != -1.0f && charSpace != -1.0f;
+    }
+    PushTextStatus(L, spaced ? ShowTextNextLineSpaced(page, wordSpace, charSpace, text)
+                             : HPDF_Page_ShowTextNextLine(page, text));
+    return 1;
+}
+
+// Status and the count of bytes placed (0 unless libHaru sets it). An
+// alignment outside libHaru's four lays the lines out as left alignment
+// does, which libHaru would do too.
+int TextRect(VmState *L) {
+    auto page = static_cast<HPDF_Page>(CheckHandle(L, 1));
+    const auto left = static_cast<HPDF_REAL>(S->vm_checknumber(L, 2));
+    const auto top = static_cast<HPDF_REAL>(S->vm_checknumber(L, 3));
+    const auto right = static_cast<HPDF_REAL>(S->vm_checknumber(L, 4));
+    const auto bottom = static_cast<HPDF_REAL>(S->vm_checknumber(L, 5));
+    const char *text = S->vm_checkstring(L, 6, nullptr);
+    const int32_t align = CheckInteger(L, 7);
+    const auto alignment = align >= HPDF_TALIGN_LEFT && align <= HPDF_TALIGN_JUSTIFY
+                               ? static_cast<HPDF_TextAlignment>(align)
+                               : HPDF_TALIGN_LEFT;
+    HPDF_UINT placed = 0;
+    const HPDF_STATUS status =
+        std::isnan(left) || std::isnan(top) || std::isnan(right) || std::isnan(bottom)
+            ? RefuseNaN(page, HPDF_GMODE_TEXT_OBJECT)
+            : HPDF_Page_TextRect(page, left, top, right, bottom, text, alignment, &placed);
+    PushTextStatus(L, status);
+    PushInteger(L, static_cast<int32_t>(placed));
+    return 2;
+}
+
 constexpr MethodRow kPageMethods[] = {
-    {"SetWidth", Todo<"page:SetWidth">, "status=page:SetWidth(value) -- set page width"},
-    {"SetHeight", Todo<"page:SetHeight">, "status=page:SetHeight(value) -- set page height"},
-    {"SetSize", Todo<"page:SetSize">, "status=page:SetSize(size,direction) -- set page size and direction"},
-    {"SetRotate", Todo<"page:SetRotate">, "status=page:SetRotate(angle) -- set page rotation"},
-    {"SetZoom", Todo<"page:SetZoom">, "status=page:SetZoom(zoom) -- set page zoom"},
-    {"TextWidth", Todo<"page:TextWidth">, "w=page:TextWidth(text) -- get text width"},
-    {"MeasureText", Todo<"page:MeasureText">, "bl,rw=page:MeasureText(text,width,wordwrap) -- get byte length of text"},
-    {"GetWidth", Todo<"page:GetWidth">, "w=page:GetWidth() -- get page width"},
-    {"GetHeight", Todo<"page:GetHeight">, "h=page:GetHeight() -- get page height"},
-    {"GetGMode", Todo<"page:GetGMode">, "mode=page:GetGMode() -- get current graphics mode"},
-    {"GetCurrentPos", Todo<"page:GetCurrentPos">, "x,y=page:GetCurrentPos() -- get current path position"},
-    {"GetCurrentTextPos", Todo<"page:GetCurrentTextPos">, "x,y=page:GetCurrentTextPos() -- get current text position"},
-    {"GetCurrentFont", Todo<"page:GetCurrentFont">, "font=page:GetCurrentFont() -- get current font"},
-    {"GetCurrentFontSize", Todo<"page:GetCurrentFontSize">, "size=page:GetCurrentFontSize() -- get current font size"},
-    {"GetTransMatrix", Todo<"page:GetTransMatrix">, "m=page:GetTransMatrix() -- get current transformation matrix"},
-    {"GetLineWidth", Todo<"page:GetLineWidth">, "w=page:GetLineWidth() -- get line width of page"},
-    {"GetLineCap", Todo<"page:GetLineCap">, "cap=page:GetLineCap() -- get current line cap style"},
-    {"GetLineJoin", Todo<"page:GetLineJoin">, "linejoin=page:GetLineJoin() -- get current line join style"},
-    {"GetMiterLimit", Todo<"page:GetMiterLimit">, "limit=page:GetMiterLimit() -- get current miter limit"},
-    {"GetDash", Todo<"page:GetDash">, "t=page:GetDash() -- get current dash pattern"},
-    {"GetFlat", Todo<"page:GetFlat">, "flat=page:GetFlat() -- get current flatness"},
-    {"GetCharSpace", Todo<"page:GetCharSpace">, "charspace=page:GetCharSpace() -- get current character spacing"},
-    {"GetWordSpace", Todo<"page:GetWordSpace">, "wordspace=page:GetWordSpace() -- get current word spacing"},
-    {"GetHorizontalScaling", Todo<"page:GetHorizontalScaling">, "s=page:GetHorizontalScaling() -- get current horizontal scaling"},
-    {"GetTextLeading", Todo<"page:GetTextLeading">, "l=page:GetTextLeading() -- get current line spacing"},
-    {"GetTextRenderingMode", Todo<"page:GetTextRenderingMode">, "mode=page:GetTextRenderingMode() -- get current text rendering mode"},
-    {"GetTextRise", Todo<"page:GetTextRise">, "rise=page:GetTextRise() -- get current text rising"},
-    {"GetRGBFill", Todo<"page:GetRGBFill">, "t=page:GetRGBFill() -- get current RGB filling color"},
-    {"GetRGBStroke", Todo<"page:GetRGBStroke">, "t=page:GetRGBStroke() -- get RGB stroking color"},
-    {"GetCMYKFill", Todo<"page:GetCMYKFill">, "t=page:GetCMYKFill() -- get CMYK filling color"},
-    {"GetCMYKStroke", Todo<"page:GetCMYKStroke">, "t=page:GetCMYKStroke() -- get current CMYK stroking color"},
-    {"GetGrayFill", Todo<"page:GetGrayFill">, "gray=page:GetGrayFill() -- get gray filling color"},
-    {"GetGrayStroke", Todo<"page:GetGrayStroke">, "gray=page:GetGrayStroke() -- get gray stroking color"},
-    {"GetStrokingColorSpace", Todo<"page:GetStrokingColorSpace">, "cs=page:GetStrokingColorSpace() -- get stroking color space"},
-    {"GetFillingColorSpace", Todo<"page:GetFillingColorSpace">, "cs=page:GetFillingColorSpace() -- get filling color space"},
-    {"GetTextMatrix", Todo<"page:GetTextMatrix">, "m=page:GetTextMatrix() -- get current text transformation matrix"},
-    {"GetGStateDepth", Todo<"page:GetGStateDepth">, "d=page:GetGStateDepth() -- get graphics state stack"},
+    {"SetWidth", Method<SetPageEdge<HPDF_Page_SetWidth>>, "status=page:SetWidth(value) -- set page width"},
+    {"SetHeight", Method<SetPageEdge<HPDF_Page_SetHeight>>, "status=page:SetHeight(value) -- set page height"},
+    {"SetSize", Method<SetSize>, "status=page:SetSize(size,direction) -- set page size and direction"},
+    {"SetRotate", Thin<HPDF_Page_SetRotate, PAGE>, "status=page:SetRotate(angle) -- set page rotation"},
+    {"SetZoom", Method<SetZoom>, "status=page:SetZoom(zoom) -- set page zoom"},
+    {"TextWidth", Thin<HPDF_Page_TextWidth, PAGE>, "w=page:TextWidth(text) -- get text width"},
+    {"MeasureText", Method<MeasureTextOnPage>, "bl,rw=page:MeasureText(text,width,wordwrap) -- get byte length of text"},
+    {"GetWidth", Thin<HPDF_Page_GetWidth, PAGE>, "w=page:GetWidth() -- get page width"},
+    {"GetHeight", Thin<HPDF_Page_GetHeight, PAGE>, "h=page:GetHeight() -- get page height"},
+    {"GetGMode", Thin<HPDF_Page_GetGMode, PAGE>, "mode=page:GetGMode() -- get current graphics mode"},
+    {"GetCurrentPos", Method<PushPosition<HPDF_Page_GetCurrentPos2>>, "x,y=page:GetCurrentPos() -- get current path position"},
+    {"GetCurrentTextPos", Method<PushPosition<HPDF_Page_GetCurrentTextPos2>>, "x,y=page:GetCurrentTextPos() -- get current text position"},
+    {"GetCurrentFont", Make<HPDF_Page_GetCurrentFont, Kind::Font, PAGE>, "font=page:GetCurrentFont() -- get current font"},
+    {"GetCurrentFontSize", Thin<HPDF_Page_GetCurrentFontSize, PAGE>, "size=page:GetCurrentFontSize() -- get current font size"},
+    {"GetTransMatrix", Method<PushPageTable<HPDF_Page_GetTransMatrix, PushMatrixTable>>, "m=page:GetTransMatrix() -- get current transformation matrix"},
+    {"GetLineWidth", Thin<HPDF_Page_GetLineWidth, PAGE>, "w=page:GetLineWidth() -- get line width of page"},
+    {"GetLineCap", Thin<HPDF_Page_GetLineCap, PAGE>, "cap=page:GetLineCap() -- get current line cap style"},
+    {"GetLineJoin", Thin<HPDF_Page_GetLineJoin, PAGE>, "linejoin=page:GetLineJoin() -- get current line join style"},
+    {"GetMiterLimit", Thin<HPDF_Page_GetMiterLimit, PAGE>, "limit=page:GetMiterLimit() -- get current miter limit"},
+    {"GetDash", Method<PushPageTable<HPDF_Page_GetDash, PushDashModeTable>>, "t=page:GetDash() -- get current dash pattern"},
+    {"GetFlat", Thin<HPDF_Page_GetFlat, PAGE>, "flat=page:GetFlat() -- get current flatness"},
+    {"GetCharSpace", Thin<HPDF_Page_GetCharSpace, PAGE>, "charspace=page:GetCharSpace() -- get current character spacing"},
+    {"GetWordSpace", Thin<HPDF_Page_GetWordSpace, PAGE>, "wordspace=page:GetWordSpace() -- get current word spacing"},
+    {"GetHorizontalScaling", Thin<HPDF_Page_GetHorizontalScalling, PAGE>, "s=page:GetHorizontalScaling() -- get current horizontal scaling"},
+    {"GetTextLeading", Thin<HPDF_Page_GetTextLeading, PAGE>, "l=page:GetTextLeading() -- get current line spacing"},
+    {"GetTextRenderingMode", Thin<HPDF_Page_GetTextRenderingMode, PAGE>, "mode=page:GetTextRenderingMode() -- get current text rendering mode"},
+    {"GetTextRise", Thin<HPDF_Page_GetTextRise, PAGE>, "rise=page:GetTextRise() -- get current text rising"},
+    {"GetRGBFill", Method<PushPageTable<HPDF_Page_GetRGBFill, PushRGBTable>>, "t=page:GetRGBFill() -- get current RGB filling color"},
+    {"GetRGBStroke", Method<PushPageTable<HPDF_Page_GetRGBStroke, PushRGBTable>>, "t=page:GetRGBStroke() -- get RGB stroking color"},
+    {"GetCMYKFill", Method<PushPageTable<HPDF_Page_GetCMYKFill, PushCMYKTable>>, "t=page:GetCMYKFill() -- get CMYK filling color"},
+    {"GetCMYKStroke", Method<PushPageTable<HPDF_Page_GetCMYKStroke, PushCMYKTable>>, "t=page:GetCMYKStroke() -- get current CMYK stroking color"},
+    {"GetGrayFill", Thin<HPDF_Page_GetGrayFill, PAGE>, "gray=page:GetGrayFill() -- get gray filling color"},
+    {"GetGrayStroke", Thin<HPDF_Page_GetGrayStroke, PAGE>, "gray=page:GetGrayStroke() -- get gray stroking color"},
+    {"GetStrokingColorSpace", Thin<HPDF_Page_GetStrokingColorSpace, PAGE>, "cs=page:GetStrokingColorSpace() -- get stroking color space"},
+    {"GetFillingColorSpace", Thin<HPDF_Page_GetFillingColorSpace, PAGE>, "cs=page:GetFillingColorSpace() -- get filling color space"},
+    {"GetTextMatrix", Method<PushPageTable<HPDF_Page_GetTextMatrix, PushMatrixTable>>, "m=page:GetTextMatrix() -- get current text transformation matrix"},
+    {"GetGStateDepth", Thin<HPDF_Page_GetGStateDepth, PAGE>, "d=page:GetGStateDepth() -- get graphics state stack"},
     {"SetLineWidth", Todo<"page:SetLineWidth">, "status=page:SetLineWidth(linewidth) -- set stroking width"},
     {"SetLineCap", Todo<"page:SetLineCap">, "status=page:SetLineCap(linecap) -- set line cap style"},
     {"SetLineJoin", Todo<"page:SetLineJoin">, "status=page:SetLineJoin(linejoin) -- set line join style"},
     {"SetMiterLimit", Todo<"page:SetMiterLimit">, "status=page:SetMiterLimit(miterlimit) -- set miter limit"},
-    {"SetDash", Todo<"page:SetDash">, "status=page:SetDash([pattern,phase]) -- set dash pattern for lines"},
+    {"SetDash", Method<SetDash>, "status=page:SetDash([pattern,phase]) -- set dash pattern for lines"},
     {"SetFlat", Todo<"page:SetFlat">, "status=page:SetSlat(flatness) -- set current flatness"},
     {"SetExtGState", Todo<"page:SetExtGState">, "status=page:SetExtGState(extgstate) -- apply extended graphics state"},
     {"GSave", Todo<"page:GSave">, "status=page:GSave() -- save current graphics parameters"},
@@ -70,20 +319,20 @@ constexpr MethodRow kPageMethods[] = {
     {"EndPath", Todo<"page:EndPath">, "status=page:EndPath() -- end path"},
     {"Clip", Todo<"page:Clip">, "status=page:Clip() -- modify clipping path"},
     {"Eoclip", Todo<"page:Eoclip">, "status=page:EoClip() -- modify clipping path using even-odd rule"},
-    {"BeginText", Todo<"page:BeginText">, "status=page:BeginText() -- begin text object"},
-    {"EndText", Todo<"page:EndText">, "status=page:EndText() -- end a text object"},
-    {"SetCharSpace", Todo<"page:SetCharSpace">, "status=page:SetCharSpace(value) -- set character spacing"},
-    {"SetWordSpace", Todo<"page:SetWordSpace">, "status=page:SetWordSpace(value) -- set word spacing"},
-    {"SetHorizontalScaling", Todo<"page:SetHorizontalScaling">, "status=page:SetHorizontalScaling(value) -- set horizontal scaling for text"},
-    {"SetTextLeading", Todo<"page:SetTextLeading">, "status=page:SetTextLeading(value) -- set text leading"},
-    {"SetFontAndSize", Todo<"page:SetFontAndSize">, "status=page:SetFontAndSize(font,size) -- set font and size"},
-    {"SetTextRenderingMode", Todo<"page:SetTextRenderingMode">, "status=page:SetTextRenderingMode(mode) -- set text rendering mode"},
-    {"SetTextRise", Todo<"page:SetTextRise">, "status=page:SetTextRise(value) -- modulate y position of text"},
-    {"MoveTextPos", Todo<"page:MoveTextPos">, "status=page:MoveTextPos(x,y[,lead]) -- change current text position"},
-    {"SetTextMatrix", Todo<"page:SetTextMatrix">, "status=page:SetTextMatrix(a,b,c,d,x,y) -- set text transformation matrix"},
-    {"MoveToNextLine", Todo<"page:MoveToNextLine">, "status=page:MoveToNextLine() -- move current position to next line"},
-    {"ShowText", Todo<"page:ShowText">, "status=page:ShowText(text) -- print text"},
-    {"ShowTextNextLine", Todo<"page:ShowTextNextLine">, "status=page:ShowTextNextLine(text[,wordspace,charspace]) -- break line and print text"},
+    {"BeginText", Thin<HPDF_Page_BeginText, PAGE>, "status=page:BeginText() -- begin text object"},
+    {"EndText", Thin<HPDF_Page_EndText, PAGE>, "status=page:EndText() -- end a text object"},
+    {"SetCharSpace", Thin<SetRangedValue<HPDF_Page_SetCharSpace, HPDF_MIN_CHARSPACE - 1.0f>, PAGE>, "status=page:SetCharSpace(value) -- set character spacing"},
+    {"SetWordSpace", Thin<SetRangedValue<HPDF_Page_SetWordSpace, HPDF_MIN_WORDSPACE - 1.0f>, PAGE>, "status=page:SetWordSpace(value) -- set word spacing"},
+    {"SetHorizontalScaling", Thin<SetRangedValue<HPDF_Page_SetHorizontalScalling, 0.0f>, PAGE>, "status=page:SetHorizontalScaling(value) -- set horizontal scaling for text"},
+    {"SetTextLeading", Thin<NaNRefused<HPDF_Page_SetTextLeading, kTextStateModes>::Call, PAGE>, "status=page:SetTextLeading(value) -- set text leading"},
+    {"SetFontAndSize", Thin<SetFontAndSize, PAGE, FONT>, "status=page:SetFontAndSize(font,size) -- set font and size"},
+    {"SetTextRenderingMode", Thin<HPDF_Page_SetTextRenderingMode, PAGE>, "status=page:SetTextRenderingMode(mode) -- set text rendering mode"},
+    {"SetTextRise", Thin<NaNRefused<HPDF_Page_SetTextRise, kTextStateModes>::Call, PAGE>, "status=page:SetTextRise(value) -- modulate y position of text"},
+    {"MoveTextPos", Method<MoveTextPos>, "status=page:MoveTextPos(x,y[,lead]) -- change current text position"},
+    {"SetTextMatrix", Thin<NaNRefused<HPDF_Page_SetTextMatrix, HPDF_GMODE_TEXT_OBJECT>::Call, PAGE>, "status=page:SetTextMatrix(a,b,c,d,x,y) -- set text transformation matrix"},
+    {"MoveToNextLine", Thin<HPDF_Page_MoveToNextLine, PAGE>, "status=page:MoveToNextLine() -- move current position to next line"},
+    {"ShowText", Thin<HPDF_Page_ShowText, PAGE>, "status=page:ShowText(text) -- print text"},
+    {"ShowTextNextLine", Method<ShowTextNextLine>, "status=page:ShowTextNextLine(text[,wordspace,charspace]) -- break line and print text"},
     {"SetGrayFill", Todo<"page:SetGrayFill">, "status=page:SetGrayFill(gray) -- set gray filling color"},
     {"SetGrayStroke", Todo<"page:SetGrayStroke">, "status=page:SetGrayStroke(gray) -- set gray stroking color"},
     {"SetRGBFill", Todo<"page:SetRGBFill">, "status=page:SetRGBFill(r,g,b) -- set RGB fill color"},
@@ -95,8 +344,8 @@ constexpr MethodRow kPageMethods[] = {
     {"Circle", Todo<"page:Circle">, "status=page:Circle(x,y,radius) -- append circle to path"},
     {"Ellipse", Todo<"page:Ellipse">, "status=page:Ellipse(x,y,xradius,yradius) -- append ellipse to path"},
     {"Arc", Todo<"page:Arc">, "status=page:Arc(x,y,radius,ang1,ang2) -- append arc to path"},
-    {"TextOut", Todo<"page:TextOut">, "status=page:TextOut(xpos,ypos,text) -- print text at position"},
-    {"TextRect", Todo<"page:TextRect">, "status,len=page:TextRect(left,top,right,bottom,text,align) -- print text inside region"},
+    {"TextOut", Thin<NaNRefused<HPDF_Page_TextOut, HPDF_GMODE_TEXT_OBJECT>::Call, PAGE>, "status=page:TextOut(xpos,ypos,text) -- print text at position"},
+    {"TextRect", Method<TextRect>, "status,len=page:TextRect(left,top,right,bottom,text,align) -- print text inside region"},
     {"SetSlideShow", Todo<"page:SetSlideShow">, "status=page:SetSlideShow(type,disptime,transtime) -- set page transition mode"},
     {"CreateDestination", Todo<"page:CreateDestination">, "dst=page:CreateDestination() -- create destination object"},
     {"CreateTextAnnot", Todo<"page:CreateTextAnnot">, "ant=page:CreateTextAnnot(rect,text,encoder) -- create text annotation object"},

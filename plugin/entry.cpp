@@ -74,7 +74,11 @@ int InitPlugin(TessaryPluginRecord *record, const TessaryServices *services, con
     if (!StartRuntime()) return 0;
     const bool recentHost = record->host_version > 7 || (record->host_version == 7 && record->host_revision >= 1);
     FillRecord(record);
-    if (!recentHost || services == nullptr) return 1;
+    if (!recentHost || services == nullptr) {
+        S = nullptr;
+        UseServices(nullptr);
+        return 1;
+    }
     S = services;
     UseServices(services);
     RegisterErrors();

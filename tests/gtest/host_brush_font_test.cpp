@@ -23,7 +23,7 @@ extern "C" {
 #include <lualib.h>
 }
 
-#include "tessary/host.h"
+#include "tessary-host/host.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "tessary/host.h"
+#include "tessary-host/host.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "tessary/host.h"
+#include "tessary-host/host.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "tessary/host.h"
+#include "tessary-host/host.h"
 
 extern "C" {
 #include <lauxlib.h>

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "support.h"
-#include "tessary/host.h"
+#include "tessary-host/host.h"
 
 namespace {
 

@@ -202,7 +202,9 @@ local function remove_tmpdir()
   tmpdir = nil
 end
 
--- Runs every case (those whose name contains arg[1] when given) and exits.
+-- Runs every case (those whose name contains arg[1] when given). A failure
+-- ends the script with an error, so the host still closes the interpreter
+-- and the plugin in order and exits with 1.
 function T.run()
   local filter = arg and arg[1]
   local passed, failed = 0, 0
@@ -226,7 +228,7 @@ function T.run()
   remove_tmpdir()
   print(string.format("%d passed, %d failed", passed, failed))
   io.stdout:flush()
-  os.exit(failed == 0 and 0 or 1, true)
+  if failed > 0 then error(string.format("%d of %d cases failed", failed, passed + failed), 0) end
 end
 
 ---------------------------------------------------------------------------

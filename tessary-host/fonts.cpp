@@ -3,6 +3,7 @@
 #include "host.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -12,6 +13,21 @@
 
 namespace tessary {
 namespace {
+
+void StopFontconfig() {
+    FcFini();
+}
+
+// fontconfig is set up once and torn down at exit, so it leaves nothing
+// allocated behind (a leak checker would report its configuration).
+bool StartFontconfig() {
+    static const bool started = [] {
+        if (!FcInit()) return false;
+        std::atexit(StopFontconfig);
+        return true;
+    }();
+    return started;
+}
 
 // Answered file names stay valid for the life of the process.
 const char *KeepName(const char *name) {
@@ -59,7 +75,7 @@ bool IsTrueType(FcPattern *font) {
 // no font of that family is installed: fontconfig's substitutes for other
 // names are not answered.
 const char *FindFontFile(const char *name, int weight, int slant) {
-    if (!name || !*name || !FcInit()) return nullptr;
+    if (!name || !*name || !StartFontconfig()) return nullptr;
     FcPattern *pattern = FcPatternCreate();
     if (!pattern) return nullptr;
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(name));
@@ -121,7 +137,7 @@ const BuiltinFile kBuiltinFiles[3] = {
 // The installed file of that family whose name is `file`, or "".
 std::string LocateBuiltin(const BuiltinFile &builtin) {
     std::string path;
-    if (!FcInit()) return path;
+    if (!StartFontconfig()) return path;
     FcPattern *pattern = FcPatternCreate();
     FcObjectSet *objects = FcObjectSetBuild(FC_FILE, nullptr);
     if (pattern && objects) {

@@ -1,6 +1,6 @@
 // The stand-in host: plugin loading, the Lua-backed script interface, error
 // registration and raising.
-#include "tessary/host.h"
+#include "tessary-host/host.h"
 
 #include <dlfcn.h>
 

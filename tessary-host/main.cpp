@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tessary/host.h"
+#include "tessary-host/host.h"
 
 namespace {
 
