@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "binding/errors.h"
+
 namespace {
 
 const char *const kTypeNames[kKindCount] = {
@@ -112,6 +114,18 @@ void *CheckHandle(VmState *L, int position, Owner *owner) {
 
 void *CheckHandleOf(VmState *L, int position, Kind kind, Owner *owner) {
     return ObjectOf(CheckBlock(L, position, kind, true), owner);
+}
+
+void *CheckOwnHandleOf(VmState *L, int position, Kind kind, const Owner &acting, unsigned long refusal,
+                       bool *refused) {
+    Owner owner;
+    void *object = CheckHandleOf(L, position, kind, &owner);
+    *refused = object != nullptr && owner.document != acting.document;
+    if (*refused) {
+        RaiseHaruError(static_cast<HPDF_Doc>(acting.doc()), refusal);
+        return nullptr;
+    }
+    return object;
 }
 
 bool HandleKindAt(VmState *L, int position, Kind *kind) {

@@ -74,6 +74,15 @@ void *CheckHandle(VmState *L, int position, Owner *owner = nullptr);
 // type in argument %d!". For positions where libHaru does not check the kind.
 void *CheckHandleOf(VmState *L, int position, Kind kind, Owner *owner = nullptr);
 
+// As CheckHandleOf, for positions where libHaru does not compare owners: an
+// object of another document than the acting one would dangle once that
+// document is freed, so it is refused the way libHaru refuses a wrong
+// object there: `refusal` is recorded and raised through the acting
+// document's error handler, and *refused is set (the caller then answers as
+// libHaru answers that failure, without calling it).
+void *CheckOwnHandleOf(VmState *L, int position, Kind kind, const Owner &acting, unsigned long refusal,
+                       bool *refused);
+
 // The kind of the handle at a position, when it is a live Leafpress handle.
 bool HandleKindAt(VmState *L, int position, Kind *kind);
 

@@ -4,6 +4,17 @@
 
 namespace {
 
+// libHaru frees only a page's current graphics state with the document;
+// states still saved by GSave would be lost, so they are dropped first.
+void DropSavedStates(HPDF_Doc doc) {
+    if (doc->page_list == nullptr) return;
+    for (HPDF_UINT i = 0; i < doc->page_list->count; ++i) {
+        auto page = static_cast<HPDF_Page>(HPDF_List_ItemAt(doc->page_list, i));
+        auto attr = page ? static_cast<HPDF_PageAttr>(page->attr) : nullptr;
+        while (attr && attr->gstate && attr->gstate->prev) attr->gstate = HPDF_GState_Free(page->mmgr, attr->gstate);
+    }
+}
+
 // Free and __gc: frees the document, then deletes its temporary files.
 // Idempotent; a handle of another kind frees nothing.
 int Free(VmState *L) {
@@ -11,10 +22,11 @@ int Free(VmState *L) {
     CheckHandleOf(L, 1, Kind::Doc);
     auto *document = static_cast<Handle *>(S->vm_touserdata(L, 1));
     if (document->object != nullptr) {
-        void *doc = document->object;
+        auto doc = static_cast<HPDF_Doc>(document->object);
         ForgetDocument(document);
         document->object = nullptr;
-        HPDF_Free(static_cast<HPDF_Doc>(doc));
+        DropSavedStates(doc);
+        HPDF_Free(doc);
     }
     TempFileNode *node = document->tempFiles;
     document->tempFiles = nullptr;

@@ -14,8 +14,8 @@ void PushStatus(VmState *L, HPDF_STATUS status) {
     PushInteger(L, static_cast<int32_t>(static_cast<uint32_t>(status)));
 }
 
-// Whether the handle at position 1, whose object is page, is a page of a
-// live document.
+// Whether page, the object read at position 1, is a page: null for nil and
+// for a freed document's objects, and the handle there of the page kind.
 bool IsLivePage(VmState *L, const void *page) {
     Kind kind;
     return page != nullptr && HandleKindAt(L, 1, &kind) && kind == Kind::Page;
@@ -68,8 +68,9 @@ int SetSize(VmState *L) {
     return RefuseValue(L, owner, HPDF_PAGE_INVALID_SIZE, static_cast<HPDF_STATUS>(direction));
 }
 
-// As SetSize's table lookup, the zoom's range test lets NaN through into the
-// page dictionary.
+// libHaru's range test of the zoom lets NaN through, to be written as
+// garbage into the page dictionary; NaN gets libHaru's code for a zoom out
+// of range.
 int SetZoom(VmState *L) {
     Owner owner;
     auto page = static_cast<HPDF_Page>(CheckHandle(L, 1, &owner));
@@ -130,10 +131,12 @@ void PushTextStatus(VmState *L, HPDF_STATUS status) {
     PushInteger(L, static_cast<int32_t>(static_cast<uint32_t>(status)));
 }
 
-// libHaru writes a NaN into the content stream as garbage bytes (infinities
-// it clamps). Where libHaru checks a value's range, a value it refuses is
-// passed in place of NaN, so it reports the refusal with its own code and
-// in its own order. Any other NaN is refused as an invalid value, after
+// libHaru writes a NaN into the content stream as garbage bytes. An
+// infinity it clamps where it writes it, but keeps in the text state, where
+// the next relative move turns it into NaN. Where libHaru checks a value's
+// range, a value it refuses is passed in place of a value that is not
+// finite, so it reports the refusal with its own code and in its own order.
+// Any other value that is not finite is refused as an invalid value, after
 // libHaru's own check of the page and its graphics mode.
 constexpr HPDF_UINT kTextStateModes = HPDF_GMODE_PAGE_DESCRIPTION | HPDF_GMODE_TEXT_OBJECT;
 
@@ -143,30 +146,31 @@ HPDF_STATUS RefuseNaN(HPDF_Page page, HPDF_UINT modes) {
     return HPDF_RaiseError(page->error, HPDF_INVALID_PARAMETER, 0);
 }
 
-bool IsNaNValue(HPDF_REAL value) { return std::isnan(value); }
+bool IsNonFinite(HPDF_REAL value) { return !std::isfinite(value); }
 template <class T>
-bool IsNaNValue(T) {
+bool IsNonFinite(T) {
     return false;
 }
 
 template <HPDF_STATUS (*Set)(HPDF_Page, HPDF_REAL), HPDF_REAL Refused>
 HPDF_STATUS SetRangedValue(HPDF_Page page, HPDF_REAL value) {
-    return Set(page, std::isnan(value) ? Refused : value);
+    return Set(page, std::isfinite(value) ? value : Refused);
 }
 
 template <auto F, HPDF_UINT Modes>
-struct NaNRefused;
+struct FiniteOnly;
 template <class... A, HPDF_STATUS (*F)(HPDF_Page, A...), HPDF_UINT Modes>
-struct NaNRefused<F, Modes> {
+struct FiniteOnly<F, Modes> {
     static HPDF_STATUS Call(HPDF_Page page, A... values) {
-        if ((IsNaNValue(values) || ...)) return RefuseNaN(page, Modes);
+        if ((IsNonFinite(values) || ...)) return RefuseNaN(page, Modes);
         return F(page, values...);
     }
 };
 
-// A NaN size becomes 0, which libHaru refuses after it has checked the font.
+// A size that is not finite becomes 0, which libHaru refuses after it has
+// checked the font.
 HPDF_STATUS SetFontAndSize(HPDF_Page page, HPDF_Font font, HPDF_REAL size) {
-    return HPDF_Page_SetFontAndSize(page, font, std::isnan(size) ? 0.0f : size);
+    return HPDF_Page_SetFontAndSize(page, font, std::isfinite(size) ? size : 0.0f);
 }
 
 // The width libHaru stores starts at 0, so a text it does not measure (an
@@ -189,7 +193,7 @@ int MoveTextPos(VmState *L) {
     const auto x = static_cast<HPDF_REAL>(S->vm_checknumber(L, 2));
     const auto y = static_cast<HPDF_REAL>(S->vm_checknumber(L, 3));
     const int32_t lead = ToInt32(S->vm_optnumber(L, 4, 0));
-    if (std::isnan(x) || std::isnan(y)) PushTextStatus(L, RefuseNaN(page, HPDF_GMODE_TEXT_OBJECT));
+    if (IsNonFinite(x) || IsNonFinite(y)) PushTextStatus(L, RefuseNaN(page, HPDF_GMODE_TEXT_OBJECT));
     else PushTextStatus(L, lead == 0 ? HPDF_Page_MoveTextPos(page, x, y) : HPDF_Page_MoveTextPos2(page, x, y));
     return 1;
 }
@@ -205,6 +209,8 @@ HPDF_STATUS ShowTextNextLineSpaced(HPDF_Page page, HPDF_REAL wordSpace, HPDF_REA
         !(charSpace >= HPDF_MIN_CHARSPACE && charSpace <= HPDF_MAX_CHARSPACE))
         return HPDF_RaiseError(page->error, HPDF_PAGE_OUT_OF_RANGE, 0);
     if (HPDF_Page_GetCurrentFont(page) == nullptr) return HPDF_RaiseError(page->error, HPDF_PAGE_FONT_NOT_FOUND, 0);
+    // As libHaru's: an empty text only moves to the next line.
+    if (text[0] == '\0') return HPDF_Page_MoveToNextLine(page);
     if ((status = HPDF_Page_SetWordSpace(page, wordSpace)) != HPDF_OK) return status;
     if ((status = HPDF_Page_SetCharSpace(page, charSpace)) != HPDF_OK) return status;
     return HPDF_Page_ShowTextNextLine(page, text);
@@ -245,12 +251,103 @@ int TextRect(VmState *L) {
                                : HPDF_TALIGN_LEFT;
     HPDF_UINT placed = 0;
     const HPDF_STATUS status =
-        std::isnan(left) || std::isnan(top) || std::isnan(right) || std::isnan(bottom)
+        IsNonFinite(left) || IsNonFinite(top) || IsNonFinite(right) || IsNonFinite(bottom)
             ? RefuseNaN(page, HPDF_GMODE_TEXT_OBJECT)
             : HPDF_Page_TextRect(page, left, top, right, bottom, text, alignment, &placed);
     PushTextStatus(L, status);
     PushInteger(L, static_cast<int32_t>(placed));
     return 2;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+// The graphics modes libHaru allows the drawing calls in.
+constexpr HPDF_UINT kPageDescriptionMode = HPDF_GMODE_PAGE_DESCRIPTION;
+constexpr HPDF_UINT kPathStartModes = HPDF_GMODE_PAGE_DESCRIPTION | HPDF_GMODE_PATH_OBJECT;
+constexpr HPDF_UINT kPathMode = HPDF_GMODE_PATH_OBJECT;
+
+// Every value the line-style and colour setters take lies in a range that
+// excludes -1. A NaN slips through libHaru's range tests and would be
+// written as garbage, so it is passed as -1 and libHaru refuses it with its
+// own code, in its own order.
+template <auto F>
+struct NaNOutOfRange;
+template <class... A, HPDF_STATUS (*F)(HPDF_Page, A...)>
+struct NaNOutOfRange<F> {
+    static HPDF_STATUS Call(HPDF_Page page, A... values) {
+        return F(page, (std::isnan(values) ? HPDF_REAL{-1} : values)...);
+    }
+};
+
+// Refuses a value after libHaru's own checks of the page and its mode.
+HPDF_STATUS RefuseOutOfRange(HPDF_Page page, HPDF_UINT modes) {
+    const HPDF_STATUS status = HPDF_Page_CheckState(page, modes);
+    if (status != HPDF_OK) return status;
+    return HPDF_RaiseError(page->error, HPDF_PAGE_OUT_OF_RANGE, 0);
+}
+
+// libHaru clamps every number it writes to its largest real, so a larger
+// radius or angle cannot be drawn as given; infinite ones also meet in
+// libHaru's sums as NaN, and a huge angle never ends its loop over the
+// quarter circles. False for NaN.
+bool WithinRealLimit(HPDF_REAL value) {
+    return value >= HPDF_LIMIT_MIN_REAL && value <= HPDF_LIMIT_MAX_REAL;
+}
+
+HPDF_STATUS CheckedCircle(HPDF_Page page, HPDF_REAL x, HPDF_REAL y, HPDF_REAL radius) {
+    if (std::isnan(x) || std::isnan(y) || std::isnan(radius)) return RefuseNaN(page, kPathStartModes);
+    if (!WithinRealLimit(radius)) return RefuseOutOfRange(page, kPathStartModes);
+    return HPDF_Page_Circle(page, x, y, radius);
+}
+
+HPDF_STATUS CheckedEllipse(HPDF_Page page, HPDF_REAL x, HPDF_REAL y, HPDF_REAL xRadius, HPDF_REAL yRadius) {
+    if (std::isnan(x) || std::isnan(y) || std::isnan(xRadius) || std::isnan(yRadius))
+        return RefuseNaN(page, kPathStartModes);
+    if (!WithinRealLimit(xRadius) || !WithinRealLimit(yRadius)) return RefuseOutOfRange(page, kPathStartModes);
+    return HPDF_Page_Ellipse(page, x, y, xRadius, yRadius);
+}
+
+// libHaru divides by the height of each quarter of the arc, so an arc of no
+// length (equal angles, or a radius of 0) would be written as garbage. It
+// is the point where it starts, reached as libHaru starts an arc: a move,
+// or a line when a path is under construction. libHaru's angles run
+// clockwise from the top.
+HPDF_STATUS ArcPoint(HPDF_Page page, HPDF_REAL x, HPDF_REAL y, HPDF_REAL radius, HPDF_REAL angle) {
+    constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+    const double radians = angle * kRadiansPerDegree;
+    const auto px = static_cast<HPDF_REAL>(x + radius * std::sin(radians));
+    const auto py = static_cast<HPDF_REAL>(y + radius * std::cos(radians));
+    if (HPDF_Page_GetGMode(page) == HPDF_GMODE_PATH_OBJECT) return HPDF_Page_LineTo(page, px, py);
+    return HPDF_Page_MoveTo(page, px, py);
+}
+
+// libHaru tests the angles before it looks at the object and reports a bad
+// span through whatever object it was given, so only a live page reaches
+// it: nil (or a page of a freed document) is answered as libHaru answers a
+// null page, another kind as libHaru answers a non-page.
+int Arc(VmState *L) {
+    auto page = static_cast<HPDF_Page>(CheckHandle(L, 1));
+    const auto x = static_cast<HPDF_REAL>(S->vm_checknumber(L, 2));
+    const auto y = static_cast<HPDF_REAL>(S->vm_checknumber(L, 3));
+    const auto radius = static_cast<HPDF_REAL>(S->vm_checknumber(L, 4));
+    const auto from = static_cast<HPDF_REAL>(S->vm_checknumber(L, 5));
+    const auto to = static_cast<HPDF_REAL>(S->vm_checknumber(L, 6));
+    HPDF_STATUS status;
+    if (page == nullptr)
+        status = HPDF_INVALID_OBJECT;
+    else if (!IsLivePage(L, page))
+        status = HPDF_INVALID_PAGE;
+    else if (std::isnan(x) || std::isnan(y) || std::isnan(radius) || std::isnan(from) || std::isnan(to))
+        status = RefuseNaN(page, kPathStartModes);
+    else if (!WithinRealLimit(radius) || !WithinRealLimit(from) || !WithinRealLimit(to))
+        status = RefuseOutOfRange(page, kPathStartModes);
+    else if (from == to || radius == 0)
+        status = ArcPoint(page, x, y, radius, from);
+    else
+        status = HPDF_Page_Arc(page, x, y, radius, from, to);
+    PushStatus(L, status);
+    return 1;
 }
 
 constexpr MethodRow kPageMethods[] = {
@@ -291,60 +388,60 @@ constexpr MethodRow kPageMethods[] = {
     {"GetFillingColorSpace", Thin<HPDF_Page_GetFillingColorSpace, PAGE>, "cs=page:GetFillingColorSpace() -- get filling color space"},
     {"GetTextMatrix", Method<PushPageTable<HPDF_Page_GetTextMatrix, PushMatrixTable>>, "m=page:GetTextMatrix() -- get current text transformation matrix"},
     {"GetGStateDepth", Thin<HPDF_Page_GetGStateDepth, PAGE>, "d=page:GetGStateDepth() -- get graphics state stack"},
-    {"SetLineWidth", Todo<"page:SetLineWidth">, "status=page:SetLineWidth(linewidth) -- set stroking width"},
-    {"SetLineCap", Todo<"page:SetLineCap">, "status=page:SetLineCap(linecap) -- set line cap style"},
-    {"SetLineJoin", Todo<"page:SetLineJoin">, "status=page:SetLineJoin(linejoin) -- set line join style"},
-    {"SetMiterLimit", Todo<"page:SetMiterLimit">, "status=page:SetMiterLimit(miterlimit) -- set miter limit"},
+    {"SetLineWidth", Thin<NaNOutOfRange<HPDF_Page_SetLineWidth>::Call, PAGE>, "status=page:SetLineWidth(linewidth) -- set stroking width"},
+    {"SetLineCap", Thin<HPDF_Page_SetLineCap, PAGE>, "status=page:SetLineCap(linecap) -- set line cap style"},
+    {"SetLineJoin", Thin<HPDF_Page_SetLineJoin, PAGE>, "status=page:SetLineJoin(linejoin) -- set line join style"},
+    {"SetMiterLimit", Thin<NaNOutOfRange<HPDF_Page_SetMiterLimit>::Call, PAGE>, "status=page:SetMiterLimit(miterlimit) -- set miter limit"},
     {"SetDash", Method<SetDash>, "status=page:SetDash([pattern,phase]) -- set dash pattern for lines"},
-    {"SetFlat", Todo<"page:SetFlat">, "status=page:SetSlat(flatness) -- set current flatness"},
-    {"SetExtGState", Todo<"page:SetExtGState">, "status=page:SetExtGState(extgstate) -- apply extended graphics state"},
-    {"GSave", Todo<"page:GSave">, "status=page:GSave() -- save current graphics parameters"},
-    {"GRestore", Todo<"page:GRestore">, "status=page:GRestore() -- restore graphics state"},
-    {"Concat", Todo<"page:Concat">, "status=page:Concat(a,b,c,d,x,y) -- concatenate matrix"},
-    {"MoveTo", Todo<"page:MoveTo">, "status=page:MoveTo(x,y) -- start new subpath"},
-    {"LineTo", Todo<"page:LineTo">, "status=page:LineTo(x,y) -- append line to path"},
-    {"CurveTo", Todo<"page:CurveTo">, "status=page:CurveTo(x1,y1,x2,y2,x3,y3) -- append Bezier curve to path"},
-    {"CurveTo2", Todo<"page:CurveTo2">, "status=page:CurveTo2(x2,y2,x3,y3) -- append Bezier curve to path"},
-    {"CurveTo3", Todo<"page:CurveTo3">, "status=page:CurveTo3(x1,y1,x3,y3) -- append Bezier curve to path"},
-    {"ClosePath", Todo<"page:ClosePath">, "status=page:ClosePath() -- close subpath"},
-    {"Rectangle", Todo<"page:Rectangle">, "status=page:Rectangle(x,y,width,height) -- append rectangle to path"},
-    {"Stroke", Todo<"page:Stroke">, "status=page:Stroke() -- stroke current path"},
-    {"ClosePathStroke", Todo<"page:ClosePathStroke">, "status=page:ClosePathStroke() -- close and paint path"},
-    {"Fill", Todo<"page:Fill">, "status=page:Fill() -- fill current path"},
-    {"Eofill", Todo<"page:Eofill">, "status=page:Eofill() -- fill current path using even-odd rule"},
-    {"FillStroke", Todo<"page:FillStroke">, "status=page:FillStroke() -- fill and paint current path"},
-    {"EofillStroke", Todo<"page:EofillStroke">, "status=page:EofillStroke() -- fill and paint current path using even-odd rule"},
-    {"ClosePathFillStroke", Todo<"page:ClosePathFillStroke">, "status=page:ClosePathFillStroke() -- close, winding fill and paint path"},
-    {"ClosePathEofillStroke", Todo<"page:ClosePathEofillStroke">, "status=page:ClosePathEofillStroke() -- close, even odd fill and paint path"},
-    {"EndPath", Todo<"page:EndPath">, "status=page:EndPath() -- end path"},
-    {"Clip", Todo<"page:Clip">, "status=page:Clip() -- modify clipping path"},
-    {"Eoclip", Todo<"page:Eoclip">, "status=page:EoClip() -- modify clipping path using even-odd rule"},
+    {"SetFlat", Thin<NaNOutOfRange<HPDF_Page_SetFlat>::Call, PAGE>, "status=page:SetSlat(flatness) -- set current flatness"},
+    {"SetExtGState", Thin<HPDF_Page_SetExtGState, PAGE, EXTGS>, "status=page:SetExtGState(extgstate) -- apply extended graphics state"},
+    {"GSave", Thin<HPDF_Page_GSave, PAGE>, "status=page:GSave() -- save current graphics parameters"},
+    {"GRestore", Thin<HPDF_Page_GRestore, PAGE>, "status=page:GRestore() -- restore graphics state"},
+    {"Concat", Thin<FiniteOnly<HPDF_Page_Concat, kPageDescriptionMode>::Call, PAGE>, "status=page:Concat(a,b,c,d,x,y) -- concatenate matrix"},
+    {"MoveTo", Thin<FiniteOnly<HPDF_Page_MoveTo, kPathStartModes>::Call, PAGE>, "status=page:MoveTo(x,y) -- start new subpath"},
+    {"LineTo", Thin<FiniteOnly<HPDF_Page_LineTo, kPathMode>::Call, PAGE>, "status=page:LineTo(x,y) -- append line to path"},
+    {"CurveTo", Thin<FiniteOnly<HPDF_Page_CurveTo, kPathMode>::Call, PAGE>, "status=page:CurveTo(x1,y1,x2,y2,x3,y3) -- append Bezier curve to path"},
+    {"CurveTo2", Thin<FiniteOnly<HPDF_Page_CurveTo2, kPathMode>::Call, PAGE>, "status=page:CurveTo2(x2,y2,x3,y3) -- append Bezier curve to path"},
+    {"CurveTo3", Thin<FiniteOnly<HPDF_Page_CurveTo3, kPathMode>::Call, PAGE>, "status=page:CurveTo3(x1,y1,x3,y3) -- append Bezier curve to path"},
+    {"ClosePath", Thin<HPDF_Page_ClosePath, PAGE>, "status=page:ClosePath() -- close subpath"},
+    {"Rectangle", Thin<FiniteOnly<HPDF_Page_Rectangle, kPathStartModes>::Call, PAGE>, "status=page:Rectangle(x,y,width,height) -- append rectangle to path"},
+    {"Stroke", Thin<HPDF_Page_Stroke, PAGE>, "status=page:Stroke() -- stroke current path"},
+    {"ClosePathStroke", Thin<HPDF_Page_ClosePathStroke, PAGE>, "status=page:ClosePathStroke() -- close and paint path"},
+    {"Fill", Thin<HPDF_Page_Fill, PAGE>, "status=page:Fill() -- fill current path"},
+    {"Eofill", Thin<HPDF_Page_Eofill, PAGE>, "status=page:Eofill() -- fill current path using even-odd rule"},
+    {"FillStroke", Thin<HPDF_Page_FillStroke, PAGE>, "status=page:FillStroke() -- fill and paint current path"},
+    {"EofillStroke", Thin<HPDF_Page_EofillStroke, PAGE>, "status=page:EofillStroke() -- fill and paint current path using even-odd rule"},
+    {"ClosePathFillStroke", Thin<HPDF_Page_ClosePathFillStroke, PAGE>, "status=page:ClosePathFillStroke() -- close, winding fill and paint path"},
+    {"ClosePathEofillStroke", Thin<HPDF_Page_ClosePathEofillStroke, PAGE>, "status=page:ClosePathEofillStroke() -- close, even odd fill and paint path"},
+    {"EndPath", Thin<HPDF_Page_EndPath, PAGE>, "status=page:EndPath() -- end path"},
+    {"Clip", Thin<HPDF_Page_Clip, PAGE>, "status=page:Clip() -- modify clipping path"},
+    {"Eoclip", Thin<HPDF_Page_Eoclip, PAGE>, "status=page:EoClip() -- modify clipping path using even-odd rule"},
     {"BeginText", Thin<HPDF_Page_BeginText, PAGE>, "status=page:BeginText() -- begin text object"},
     {"EndText", Thin<HPDF_Page_EndText, PAGE>, "status=page:EndText() -- end a text object"},
     {"SetCharSpace", Thin<SetRangedValue<HPDF_Page_SetCharSpace, HPDF_MIN_CHARSPACE - 1.0f>, PAGE>, "status=page:SetCharSpace(value) -- set character spacing"},
     {"SetWordSpace", Thin<SetRangedValue<HPDF_Page_SetWordSpace, HPDF_MIN_WORDSPACE - 1.0f>, PAGE>, "status=page:SetWordSpace(value) -- set word spacing"},
     {"SetHorizontalScaling", Thin<SetRangedValue<HPDF_Page_SetHorizontalScalling, 0.0f>, PAGE>, "status=page:SetHorizontalScaling(value) -- set horizontal scaling for text"},
-    {"SetTextLeading", Thin<NaNRefused<HPDF_Page_SetTextLeading, kTextStateModes>::Call, PAGE>, "status=page:SetTextLeading(value) -- set text leading"},
+    {"SetTextLeading", Thin<FiniteOnly<HPDF_Page_SetTextLeading, kTextStateModes>::Call, PAGE>, "status=page:SetTextLeading(value) -- set text leading"},
     {"SetFontAndSize", Thin<SetFontAndSize, PAGE, FONT>, "status=page:SetFontAndSize(font,size) -- set font and size"},
     {"SetTextRenderingMode", Thin<HPDF_Page_SetTextRenderingMode, PAGE>, "status=page:SetTextRenderingMode(mode) -- set text rendering mode"},
-    {"SetTextRise", Thin<NaNRefused<HPDF_Page_SetTextRise, kTextStateModes>::Call, PAGE>, "status=page:SetTextRise(value) -- modulate y position of text"},
+    {"SetTextRise", Thin<FiniteOnly<HPDF_Page_SetTextRise, kTextStateModes>::Call, PAGE>, "status=page:SetTextRise(value) -- modulate y position of text"},
     {"MoveTextPos", Method<MoveTextPos>, "status=page:MoveTextPos(x,y[,lead]) -- change current text position"},
-    {"SetTextMatrix", Thin<NaNRefused<HPDF_Page_SetTextMatrix, HPDF_GMODE_TEXT_OBJECT>::Call, PAGE>, "status=page:SetTextMatrix(a,b,c,d,x,y) -- set text transformation matrix"},
+    {"SetTextMatrix", Thin<FiniteOnly<HPDF_Page_SetTextMatrix, HPDF_GMODE_TEXT_OBJECT>::Call, PAGE>, "status=page:SetTextMatrix(a,b,c,d,x,y) -- set text transformation matrix"},
     {"MoveToNextLine", Thin<HPDF_Page_MoveToNextLine, PAGE>, "status=page:MoveToNextLine() -- move current position to next line"},
     {"ShowText", Thin<HPDF_Page_ShowText, PAGE>, "status=page:ShowText(text) -- print text"},
     {"ShowTextNextLine", Method<ShowTextNextLine>, "status=page:ShowTextNextLine(text[,wordspace,charspace]) -- break line and print text"},
-    {"SetGrayFill", Todo<"page:SetGrayFill">, "status=page:SetGrayFill(gray) -- set gray filling color"},
-    {"SetGrayStroke", Todo<"page:SetGrayStroke">, "status=page:SetGrayStroke(gray) -- set gray stroking color"},
-    {"SetRGBFill", Todo<"page:SetRGBFill">, "status=page:SetRGBFill(r,g,b) -- set RGB fill color"},
-    {"SetRGBStroke", Todo<"page:SetRGBStroke">, "status=page:SetRGBStroke(r,g,b) -- set RGB stroking color"},
-    {"SetCMYKFill", Todo<"page:SetCMYKFill">, "status=page:SetCMYKFill(c,m,y,k) -- set CMYK filling color"},
-    {"SetCMYKStroke", Todo<"page:SetCMYKStroke">, "status=page:SetCMYKStroke(c,m,y,k) -- set CMYK stroking color"},
-    {"ExecuteXObject", Todo<"page:ExecuteXObject">, "status=page:ExecuteXObject(xobj) -- execute X object"},
-    {"DrawImage", Todo<"page:DrawImage">, "status=page:DrawImage(image,x,y,width,height) -- draw image to page"},
-    {"Circle", Todo<"page:Circle">, "status=page:Circle(x,y,radius) -- append circle to path"},
-    {"Ellipse", Todo<"page:Ellipse">, "status=page:Ellipse(x,y,xradius,yradius) -- append ellipse to path"},
-    {"Arc", Todo<"page:Arc">, "status=page:Arc(x,y,radius,ang1,ang2) -- append arc to path"},
-    {"TextOut", Thin<NaNRefused<HPDF_Page_TextOut, HPDF_GMODE_TEXT_OBJECT>::Call, PAGE>, "status=page:TextOut(xpos,ypos,text) -- print text at position"},
+    {"SetGrayFill", Thin<NaNOutOfRange<HPDF_Page_SetGrayFill>::Call, PAGE>, "status=page:SetGrayFill(gray) -- set gray filling color"},
+    {"SetGrayStroke", Thin<NaNOutOfRange<HPDF_Page_SetGrayStroke>::Call, PAGE>, "status=page:SetGrayStroke(gray) -- set gray stroking color"},
+    {"SetRGBFill", Thin<NaNOutOfRange<HPDF_Page_SetRGBFill>::Call, PAGE>, "status=page:SetRGBFill(r,g,b) -- set RGB fill color"},
+    {"SetRGBStroke", Thin<NaNOutOfRange<HPDF_Page_SetRGBStroke>::Call, PAGE>, "status=page:SetRGBStroke(r,g,b) -- set RGB stroking color"},
+    {"SetCMYKFill", Thin<NaNOutOfRange<HPDF_Page_SetCMYKFill>::Call, PAGE>, "status=page:SetCMYKFill(c,m,y,k) -- set CMYK filling color"},
+    {"SetCMYKStroke", Thin<NaNOutOfRange<HPDF_Page_SetCMYKStroke>::Call, PAGE>, "status=page:SetCMYKStroke(c,m,y,k) -- set CMYK stroking color"},
+    {"ExecuteXObject", Thin<HPDF_Page_ExecuteXObject, PAGE, IMAGE>, "status=page:ExecuteXObject(xobj) -- execute X object"},
+    {"DrawImage", Thin<FiniteOnly<HPDF_Page_DrawImage, kPageDescriptionMode>::Call, PAGE, IMAGE>, "status=page:DrawImage(image,x,y,width,height) -- draw image to page"},
+    {"Circle", Thin<CheckedCircle, PAGE>, "status=page:Circle(x,y,radius) -- append circle to path"},
+    {"Ellipse", Thin<CheckedEllipse, PAGE>, "status=page:Ellipse(x,y,xradius,yradius) -- append ellipse to path"},
+    {"Arc", Method<Arc>, "status=page:Arc(x,y,radius,ang1,ang2) -- append arc to path"},
+    {"TextOut", Thin<FiniteOnly<HPDF_Page_TextOut, HPDF_GMODE_TEXT_OBJECT>::Call, PAGE>, "status=page:TextOut(xpos,ypos,text) -- print text at position"},
     {"TextRect", Method<TextRect>, "status,len=page:TextRect(left,top,right,bottom,text,align) -- print text inside region"},
     {"SetSlideShow", Todo<"page:SetSlideShow">, "status=page:SetSlideShow(type,disptime,transtime) -- set page transition mode"},
     {"CreateDestination", Todo<"page:CreateDestination">, "dst=page:CreateDestination() -- create destination object"},

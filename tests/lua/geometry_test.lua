@@ -84,6 +84,73 @@ T.case("a new page reports libHaru's initial state", function()
   doc:Free()
 end)
 
+-- Each getter after the drawing and text calls that set its state: the
+-- results as table.pack gives them.
+local STATE = {
+  { set = function(p) p:SetLineWidth(2.5) end, get = "GetLineWidth", want = { 2.5 } },
+  { set = function(p) p:SetLineCap(HPDF_PROJECTING_SQUARE_END) end, get = "GetLineCap", want = { 2 } },
+  { set = function(p) p:SetLineJoin(HPDF_ROUND_JOIN) end, get = "GetLineJoin", want = { 1 } },
+  { set = function(p) p:SetMiterLimit(4.5) end, get = "GetMiterLimit", want = { 4.5 } },
+  { set = function(p) p:SetFlat(50) end, get = "GetFlat", want = { 50 } },
+  { set = function(p) p:SetCharSpace(1.5) end, get = "GetCharSpace", want = { 1.5 } },
+  { set = function(p) p:SetWordSpace(0.1) end, get = "GetWordSpace", want = { f32(0.1) } },
+  { set = function(p) p:SetHorizontalScaling(80) end, get = "GetHorizontalScaling", want = { 80 } },
+  { set = function(p) p:SetTextLeading(12) end, get = "GetTextLeading", want = { 12 } },
+  { set = function(p) p:SetTextRenderingMode(HPDF_STROKE) end, get = "GetTextRenderingMode", want = { 1 } },
+  { set = function(p) p:SetTextRise(-3) end, get = "GetTextRise", want = { -3 } },
+  { set = function(p, doc) p:SetFontAndSize(doc:GetFont("Helvetica"), 14) end, get = "GetCurrentFontSize",
+    want = { 14 } },
+  { set = function(p) p:SetRGBFill(1, 0.5, 0.1) end, get = "GetRGBFill", want = { { r = 1, g = 0.5, b = f32(0.1) } } },
+  { set = function(p) p:SetRGBFill(1, 0.5, 0.1) end, get = "GetFillingColorSpace", want = { HPDF_CS_DEVICE_RGB } },
+  { set = function(p) p:SetRGBFill(1, 0.5, 0.1) end, get = "GetGrayFill", want = { 0 } },
+  { set = function(p) p:SetRGBStroke(0.2, 0.3, 0.4) end, get = "GetRGBStroke",
+    want = { { r = f32(0.2), g = f32(0.3), b = f32(0.4) } } },
+  { set = function(p) p:SetRGBStroke(0.2, 0.3, 0.4) end, get = "GetStrokingColorSpace", want = { HPDF_CS_DEVICE_RGB } },
+  { set = function(p) p:SetCMYKFill(0.1, 0.2, 0.3, 0.4) end, get = "GetCMYKFill",
+    want = { { c = f32(0.1), m = f32(0.2), y = f32(0.3), k = f32(0.4) } } },
+  { set = function(p) p:SetCMYKFill(0.1, 0.2, 0.3, 0.4) end, get = "GetRGBFill", want = { { r = 0, g = 0, b = 0 } } },
+  { set = function(p) p:SetCMYKStroke(1, 0, 0.5, 0) end, get = "GetCMYKStroke", want = { { c = 1, m = 0, y = 0.5, k = 0 } } },
+  { set = function(p) p:SetCMYKStroke(1, 0, 0.5, 0) end, get = "GetStrokingColorSpace", want = { HPDF_CS_DEVICE_CMYK } },
+  { set = function(p) p:SetGrayFill(0.25) end, get = "GetGrayFill", want = { 0.25 } },
+  { set = function(p) p:SetGrayStroke(0.75) end, get = "GetGrayStroke", want = { 0.75 } },
+  { set = function(p) p:Concat(2, 0.5, 0, 3, 10, -20) end, get = "GetTransMatrix",
+    want = { { a = 2, b = 0.5, c = 0, d = 3, x = 10, y = -20 } } },
+  { set = function(p) p:BeginText(); p:SetTextMatrix(1, 0, 0, 2, 50, 60) end, get = "GetTextMatrix",
+    want = { { a = 1, b = 0, c = 0, d = 2, x = 50, y = 60 } } },
+  { set = function(p) p:BeginText(); p:SetTextMatrix(1, 0, 0, 1, 50, 60) end, get = "GetCurrentTextPos",
+    want = { 50, 60 } },
+  { set = function(p) p:BeginText() end, get = "GetGMode", want = { HPDF_GMODE_TEXT_OBJECT } },
+  { set = function(p) p:MoveTo(10, 20.5) end, get = "GetCurrentPos", want = { 10, 20.5 } },
+  { set = function(p) p:MoveTo(10, 20) end, get = "GetGMode", want = { HPDF_GMODE_PATH_OBJECT } },
+  { set = function(p) p:MoveTo(10, 20); p:LineTo(30, 40); p:Stroke() end, get = "GetCurrentPos", want = { 0, 0 } },
+  { set = function(p) p:Rectangle(0, 0, 9, 9); p:Clip() end, get = "GetGMode", want = { HPDF_GMODE_CLIPPING_PATH } },
+  -- libHaru 2.3.0 does not free saved states still stacked when its
+  -- document is freed, so this row restores them.
+  { set = function(p) p:GSave(); p:GSave() end, get = "GetGStateDepth", want = { 3 },
+    after = function(p) p:GRestore(); p:GRestore() end },
+  { set = function(p) p:SetDash({ [0] = 3, 2 }, 1) end, get = "GetDash",
+    want = { { ptn = { 3, 2, 0, 0, 0, 0, 0, 0 }, num_ptn = 2, phase = 1 } } },
+}
+
+T.cases("the getters report the state the drawing and text calls set", STATE, function(row)
+  local doc, page = new_page()
+  row.set(page, doc)
+  local want = table.move(row.want, 1, #row.want, 1, { n = #row.want })
+  T.eq(table.pack(page[row.get](page)), want, row.get)
+  if row.after then row.after(page) end
+  doc:Free()
+end)
+
+T.case("GetCurrentFont answers a new handle of the page's font each time", function()
+  local doc, page = new_page()
+  T.eq(page:SetFontAndSize(doc:GetFont("Courier-Bold"), 9), 0)
+  local a, b = page:GetCurrentFont(), page:GetCurrentFont()
+  T.truthy(a and b and not rawequal(a, b), "two handles")
+  T.eq({ a:GetFontName(), b:GetFontName() }, { "Courier-Bold", "Courier-Bold" })
+  doc:Free()
+  T.eq(table.pack(page:GetCurrentFont()), { n = 1 }, "nil once the document is gone")
+end)
+
 -- Values that no page accepts, for the setters that have a range.
 local REFUSED_VALUES = { SetWidth = 1, SetHeight = 20000, SetSize = 12, SetRotate = 45, SetZoom = 0 / 0 }
 local M = debug.getregistry()["leafpress.tsm.page"].__index
@@ -92,11 +159,10 @@ local M = debug.getregistry()["leafpress.tsm.page"].__index
 local UNUSABLE = {
   { name = "nil", make = function() return nil end, dash = HPDF_INVALID_OBJECT },
   { name = "document handle", make = function(doc) return doc end, dash = HPDF_INVALID_PAGE },
-  { name = "embedded file handle", make = function(doc)
-      local path = T.tmp("attached.txt")
-      local f = assert(io.open(path, "wb")); f:write("attached"); f:close()
-      return doc:AttachFile(path)
-    end, dash = HPDF_INVALID_PAGE },
+  { name = "font handle", make = function(doc) return doc:GetFont("Helvetica") end, dash = HPDF_INVALID_PAGE },
+  { name = "encoder handle", make = function(doc) return doc:GetEncoder("StandardEncoding") end,
+    dash = HPDF_INVALID_PAGE },
+  { name = "extgstate handle", make = function(doc) return doc:CreateExtGState() end, dash = HPDF_INVALID_PAGE },
   { name = "page of a freed document", make = function()
       local other = pdf.CreateDocument()
       local page = other:AddPage()
@@ -284,16 +350,30 @@ end)
 
 T.case("with raising turned off the refusals come back as statuses", function()
   local doc, page = new_page()
-  host.set({ raiseErrors = 0 })
-  local statuses = {
-    page:SetSize(HPDF_PAGE_SIZE_EOF, 0), page:SetWidth(1), page:SetHeight(0 / 0), page:SetZoom(0 / 0),
-    page:SetRotate(45), page:SetDash({ [0] = 3, 2, 1 }, 0),
+  local calls = {
+    { function() return page:SetSize(HPDF_PAGE_SIZE_EOF, 0) end, HPDF_PAGE_INVALID_SIZE },
+    { function() return page:SetWidth(1) end, HPDF_PAGE_INVALID_SIZE },
+    { function() return page:SetHeight(0 / 0) end, HPDF_PAGE_INVALID_SIZE },
+    { function() return page:SetZoom(0 / 0) end, HPDF_INVALID_PARAMETER },
+    { function() return page:SetRotate(45) end, HPDF_PAGE_INVALID_ROTATE_VALUE },
+    { function() return page:SetDash({ [0] = 3, 2, 1 }, 0) end, HPDF_PAGE_INVALID_PARAM_COUNT },
   }
+  host.set({ raiseErrors = 0 })
+  local statuses, recorded = {}, {}
+  for i, c in ipairs(calls) do
+    statuses[i] = c[1]()
+    recorded[i] = doc:GetError()
+    doc:ResetError()
+  end
   host.reset()
-  T.eq(statuses, { HPDF_PAGE_INVALID_SIZE, HPDF_PAGE_INVALID_SIZE, HPDF_PAGE_INVALID_SIZE, HPDF_INVALID_PARAMETER,
-    HPDF_PAGE_INVALID_ROTATE_VALUE, HPDF_PAGE_INVALID_PARAM_COUNT })
-  doc:ResetError()
-  T.eq(save(doc, "quiet.pdf").pages[1].dict.MediaBox, { 0, 0, 595, 841 })
+  for i, c in ipairs(calls) do
+    T.eq(statuses[i], c[2], "status of call " .. i)
+    T.eq(recorded[i], c[2], "code recorded by call " .. i)
+  end
+  local s = save(doc, "quiet.pdf")
+  T.eq(s.pages[1].dict.MediaBox, { 0, 0, 595, 841 })
+  T.eq(s.pages[1].dict.PZ, nil)
+  T.eq(#s.pages[1].ops, 0)
   doc:Free()
 end)
 

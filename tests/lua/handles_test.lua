@@ -97,9 +97,9 @@ end)
 
 T.case("integers truncate toward zero and clamp to 32 bits", function()
   local nan = 0 / 0
-  -- -1e12 clamps to -2147483648; libHaru writes integers no lower than its
-  -- own limit, HPDF_LIMIT_MIN_INT.
-  local rows = { { 2.9, 2 }, { -2.9, -2 }, { 1e12, 2147483647 }, { -1e12, HPDF_LIMIT_MIN_INT }, { nan, 0 } }
+  -- -1e12 clamps to -2147483648, and libHaru writes integers no lower than
+  -- its own limit, HPDF_LIMIT_MIN_INT; a first page of 0 it leaves out.
+  local rows = { { 2.9, 2 }, { -2.9, -2 }, { 1e12, 2147483647 }, { -1e12, HPDF_LIMIT_MIN_INT }, { nan, nil } }
   local doc = pdf.CreateDocument()
   for i = 1, #rows do doc:AddPage() end
   for i, row in ipairs(rows) do
@@ -114,6 +114,16 @@ T.case("integers truncate toward zero and clamp to 32 bits", function()
     T.eq(nums[2 * i - 1], i - 1)
     T.eq(nums[2 * i].St, row[2], "first page for " .. tostring(row[1]))
   end
+end)
+
+T.case("graphics states still saved are released with the document", function()
+  collectgarbage()
+  local before = host.counters().clibLiveBytes
+  local doc = pdf.CreateDocument()
+  local page = doc:AddPage()
+  for _ = 1, 27 do T.eq(page:GSave(), 0) end
+  doc:Free()
+  T.eq(host.counters().clibLiveBytes, before)
 end)
 
 T.run()
