@@ -62,12 +62,33 @@ int AddPageLabel(VmState *L) {
 // An optional handle argument: absent and nil both mean none.
 bool IsAbsentArgument(VmState *L, int position) { return S->vm_type(L, position) <= VM_TNIL; }
 
+// libHaru builds the font object before it finds that a font of the CJK
+// sets has no double-byte encoder, and leaks it when it refuses the pair.
+// Its default encodings are single-byte ones. Such a pair is refused here,
+// before libHaru builds anything, with libHaru's code; looking the encoder up
+// is what libHaru would do first.
+bool RefuseSingleByteCIDFont(HPDF_Doc doc, const char *name, const char *encoding) {
+    const HPDF_FontDef definition = HPDF_Doc_FindFontDef(doc, name);
+    if (definition == nullptr || definition->type != HPDF_FONTDEF_TYPE_CID) return false;
+    if (encoding != nullptr) {
+        const HPDF_Encoder encoder = HPDF_GetEncoder(doc, encoding);
+        if (encoder == nullptr) return true; // libHaru has reported the name
+        if (encoder->type == HPDF_ENCODER_TYPE_DOUBLE_BYTE) return false;
+    }
+    RaiseHaruError(doc, HPDF_INVALID_ENCODER_TYPE);
+    return true;
+}
+
 // Without an encoding name libHaru gives the font its default encoding.
 int GetFont(VmState *L) {
     Owner owner;
     auto doc = static_cast<HPDF_Doc>(CheckHandle(L, 1, &owner));
     const char *name = S->vm_checkstring(L, 2, nullptr);
     const char *encoding = S->vm_optstring(L, 3, nullptr);
+    if (!HPDF_HasDoc(doc) || RefuseSingleByteCIDFont(doc, name, encoding)) {
+        S->vm_pushnil(L);
+        return 1;
+    }
     PushHandle(L, HPDF_GetFont(doc, name, encoding), Kind::Font, owner);
     return 1;
 }

@@ -269,16 +269,42 @@ constexpr HPDF_UINT kPathMode = HPDF_GMODE_PATH_OBJECT;
 
 // Every value the line-style and colour setters take lies in a range that
 // excludes -1. A NaN slips through libHaru's range tests and would be
-// written as garbage, so it is passed as -1 and libHaru refuses it with its
-// own code, in its own order.
+// written as garbage; a value that is not finite is passed as -1, so
+// libHaru refuses it with its own code, in its own order.
 template <auto F>
-struct NaNOutOfRange;
+struct NonFiniteOutOfRange;
 template <class... A, HPDF_STATUS (*F)(HPDF_Page, A...)>
-struct NaNOutOfRange<F> {
+struct NonFiniteOutOfRange<F> {
     static HPDF_STATUS Call(HPDF_Page page, A... values) {
-        return F(page, (std::isnan(values) ? HPDF_REAL{-1} : values)...);
+        return F(page, (std::isfinite(values) ? values : HPDF_REAL{-1})...);
     }
 };
+
+// libHaru makes the new graphics state before it writes "q" and, when the
+// document's recorded error blocks the write, returns without freeing it.
+// Such a call is answered as libHaru answers every blocked call: with the
+// recorded error, raised again. A full stack it refuses before it makes the
+// state, so that refusal stays libHaru's.
+HPDF_STATUS UnlessSaveBlocked(HPDF_Page page) {
+    const HPDF_STATUS status = HPDF_Page_CheckState(page, kPageDescriptionMode);
+    if (status != HPDF_OK) return status;
+    const HPDF_Error error = page->error;
+    if (error->error_no != HPDF_OK && HPDF_Page_GetGStateDepth(page) < HPDF_LIMIT_MAX_GSTATE)
+        return HPDF_RaiseError(error, error->error_no, error->detail_no);
+    return HPDF_OK;
+}
+
+HPDF_STATUS SaveGState(HPDF_Page page) {
+    const HPDF_STATUS status = UnlessSaveBlocked(page);
+    return status != HPDF_OK ? status : HPDF_Page_GSave(page);
+}
+
+// libHaru saves the graphics state first.
+HPDF_STATUS DrawImageSaved(HPDF_Page page, HPDF_Image image, HPDF_REAL x, HPDF_REAL y, HPDF_REAL width,
+                           HPDF_REAL height) {
+    const HPDF_STATUS status = UnlessSaveBlocked(page);
+    return status != HPDF_OK ? status : HPDF_Page_DrawImage(page, image, x, y, width, height);
+}
 
 // Refuses a value after libHaru's own checks of the page and its mode.
 HPDF_STATUS RefuseOutOfRange(HPDF_Page page, HPDF_UINT modes) {
@@ -288,30 +314,17 @@ HPDF_STATUS RefuseOutOfRange(HPDF_Page page, HPDF_UINT modes) {
 }
 
 // libHaru clamps every number it writes to its largest real, so a larger
-// radius or angle cannot be drawn as given; infinite ones also meet in
-// libHaru's sums as NaN, and a huge angle never ends its loop over the
-// quarter circles. False for NaN.
+// radius or angle cannot be drawn as given. Beyond it libHaru's sums for a
+// huge radius make NaN, and its loop over the quarters of a huge angle
+// never ends. False for NaN.
 bool WithinRealLimit(HPDF_REAL value) {
     return value >= HPDF_LIMIT_MIN_REAL && value <= HPDF_LIMIT_MAX_REAL;
 }
 
-HPDF_STATUS CheckedCircle(HPDF_Page page, HPDF_REAL x, HPDF_REAL y, HPDF_REAL radius) {
-    if (std::isnan(x) || std::isnan(y) || std::isnan(radius)) return RefuseNaN(page, kPathStartModes);
-    if (!WithinRealLimit(radius)) return RefuseOutOfRange(page, kPathStartModes);
-    return HPDF_Page_Circle(page, x, y, radius);
-}
-
-HPDF_STATUS CheckedEllipse(HPDF_Page page, HPDF_REAL x, HPDF_REAL y, HPDF_REAL xRadius, HPDF_REAL yRadius) {
-    if (std::isnan(x) || std::isnan(y) || std::isnan(xRadius) || std::isnan(yRadius))
-        return RefuseNaN(page, kPathStartModes);
-    if (!WithinRealLimit(xRadius) || !WithinRealLimit(yRadius)) return RefuseOutOfRange(page, kPathStartModes);
-    return HPDF_Page_Ellipse(page, x, y, xRadius, yRadius);
-}
-
 // libHaru divides by the height of each quarter of the arc, so an arc of no
-// length (equal angles, or a radius of 0) would be written as garbage. It
-// is the point where it starts, reached as libHaru starts an arc: a move,
-// or a line when a path is under construction. libHaru's angles run
+// length (equal angles, or a radius of 0) would be written as garbage. Such
+// an arc is its one point, reached as libHaru starts any arc: with a move,
+// or with a line when a path is under construction. libHaru's angles run
 // clockwise from the top.
 HPDF_STATUS ArcPoint(HPDF_Page page, HPDF_REAL x, HPDF_REAL y, HPDF_REAL radius, HPDF_REAL angle) {
     constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
@@ -325,7 +338,8 @@ HPDF_STATUS ArcPoint(HPDF_Page page, HPDF_REAL x, HPDF_REAL y, HPDF_REAL radius,
 // libHaru tests the angles before it looks at the object and reports a bad
 // span through whatever object it was given, so only a live page reaches
 // it: nil (or a page of a freed document) is answered as libHaru answers a
-// null page, another kind as libHaru answers a non-page.
+// null page, another kind as libHaru answers a non-page. The values are
+// checked after libHaru's checks of the page and its mode, as elsewhere.
 int Arc(VmState *L) {
     auto page = static_cast<HPDF_Page>(CheckHandle(L, 1));
     const auto x = static_cast<HPDF_REAL>(S->vm_checknumber(L, 2));
@@ -338,11 +352,11 @@ int Arc(VmState *L) {
         status = HPDF_INVALID_OBJECT;
     else if (!IsLivePage(L, page))
         status = HPDF_INVALID_PAGE;
-    else if (std::isnan(x) || std::isnan(y) || std::isnan(radius) || std::isnan(from) || std::isnan(to))
+    else if (IsNonFinite(x) || IsNonFinite(y) || IsNonFinite(radius) || IsNonFinite(from) || IsNonFinite(to))
         status = RefuseNaN(page, kPathStartModes);
     else if (!WithinRealLimit(radius) || !WithinRealLimit(from) || !WithinRealLimit(to))
         status = RefuseOutOfRange(page, kPathStartModes);
-    else if (from == to || radius == 0)
+    else if ((from == to || radius == 0) && std::fabs(to - from) < 360)
         status = ArcPoint(page, x, y, radius, from);
     else
         status = HPDF_Page_Arc(page, x, y, radius, from, to);
@@ -388,14 +402,14 @@ constexpr MethodRow kPageMethods[] = {
     {"GetFillingColorSpace", Thin<HPDF_Page_GetFillingColorSpace, PAGE>, "cs=page:GetFillingColorSpace() -- get filling color space"},
     {"GetTextMatrix", Method<PushPageTable<HPDF_Page_GetTextMatrix, PushMatrixTable>>, "m=page:GetTextMatrix() -- get current text transformation matrix"},
     {"GetGStateDepth", Thin<HPDF_Page_GetGStateDepth, PAGE>, "d=page:GetGStateDepth() -- get graphics state stack"},
-    {"SetLineWidth", Thin<NaNOutOfRange<HPDF_Page_SetLineWidth>::Call, PAGE>, "status=page:SetLineWidth(linewidth) -- set stroking width"},
+    {"SetLineWidth", Thin<NonFiniteOutOfRange<HPDF_Page_SetLineWidth>::Call, PAGE>, "status=page:SetLineWidth(linewidth) -- set stroking width"},
     {"SetLineCap", Thin<HPDF_Page_SetLineCap, PAGE>, "status=page:SetLineCap(linecap) -- set line cap style"},
     {"SetLineJoin", Thin<HPDF_Page_SetLineJoin, PAGE>, "status=page:SetLineJoin(linejoin) -- set line join style"},
-    {"SetMiterLimit", Thin<NaNOutOfRange<HPDF_Page_SetMiterLimit>::Call, PAGE>, "status=page:SetMiterLimit(miterlimit) -- set miter limit"},
+    {"SetMiterLimit", Thin<NonFiniteOutOfRange<HPDF_Page_SetMiterLimit>::Call, PAGE>, "status=page:SetMiterLimit(miterlimit) -- set miter limit"},
     {"SetDash", Method<SetDash>, "status=page:SetDash([pattern,phase]) -- set dash pattern for lines"},
-    {"SetFlat", Thin<NaNOutOfRange<HPDF_Page_SetFlat>::Call, PAGE>, "status=page:SetSlat(flatness) -- set current flatness"},
+    {"SetFlat", Thin<NonFiniteOutOfRange<HPDF_Page_SetFlat>::Call, PAGE>, "status=page:SetSlat(flatness) -- set current flatness"},
     {"SetExtGState", Thin<HPDF_Page_SetExtGState, PAGE, EXTGS>, "status=page:SetExtGState(extgstate) -- apply extended graphics state"},
-    {"GSave", Thin<HPDF_Page_GSave, PAGE>, "status=page:GSave() -- save current graphics parameters"},
+    {"GSave", Thin<SaveGState, PAGE>, "status=page:GSave() -- save current graphics parameters"},
     {"GRestore", Thin<HPDF_Page_GRestore, PAGE>, "status=page:GRestore() -- restore graphics state"},
     {"Concat", Thin<FiniteOnly<HPDF_Page_Concat, kPageDescriptionMode>::Call, PAGE>, "status=page:Concat(a,b,c,d,x,y) -- concatenate matrix"},
     {"MoveTo", Thin<FiniteOnly<HPDF_Page_MoveTo, kPathStartModes>::Call, PAGE>, "status=page:MoveTo(x,y) -- start new subpath"},
@@ -430,16 +444,16 @@ constexpr MethodRow kPageMethods[] = {
     {"MoveToNextLine", Thin<HPDF_Page_MoveToNextLine, PAGE>, "status=page:MoveToNextLine() -- move current position to next line"},
     {"ShowText", Thin<HPDF_Page_ShowText, PAGE>, "status=page:ShowText(text) -- print text"},
     {"ShowTextNextLine", Method<ShowTextNextLine>, "status=page:ShowTextNextLine(text[,wordspace,charspace]) -- break line and print text"},
-    {"SetGrayFill", Thin<NaNOutOfRange<HPDF_Page_SetGrayFill>::Call, PAGE>, "status=page:SetGrayFill(gray) -- set gray filling color"},
-    {"SetGrayStroke", Thin<NaNOutOfRange<HPDF_Page_SetGrayStroke>::Call, PAGE>, "status=page:SetGrayStroke(gray) -- set gray stroking color"},
-    {"SetRGBFill", Thin<NaNOutOfRange<HPDF_Page_SetRGBFill>::Call, PAGE>, "status=page:SetRGBFill(r,g,b) -- set RGB fill color"},
-    {"SetRGBStroke", Thin<NaNOutOfRange<HPDF_Page_SetRGBStroke>::Call, PAGE>, "status=page:SetRGBStroke(r,g,b) -- set RGB stroking color"},
-    {"SetCMYKFill", Thin<NaNOutOfRange<HPDF_Page_SetCMYKFill>::Call, PAGE>, "status=page:SetCMYKFill(c,m,y,k) -- set CMYK filling color"},
-    {"SetCMYKStroke", Thin<NaNOutOfRange<HPDF_Page_SetCMYKStroke>::Call, PAGE>, "status=page:SetCMYKStroke(c,m,y,k) -- set CMYK stroking color"},
+    {"SetGrayFill", Thin<NonFiniteOutOfRange<HPDF_Page_SetGrayFill>::Call, PAGE>, "status=page:SetGrayFill(gray) -- set gray filling color"},
+    {"SetGrayStroke", Thin<NonFiniteOutOfRange<HPDF_Page_SetGrayStroke>::Call, PAGE>, "status=page:SetGrayStroke(gray) -- set gray stroking color"},
+    {"SetRGBFill", Thin<NonFiniteOutOfRange<HPDF_Page_SetRGBFill>::Call, PAGE>, "status=page:SetRGBFill(r,g,b) -- set RGB fill color"},
+    {"SetRGBStroke", Thin<NonFiniteOutOfRange<HPDF_Page_SetRGBStroke>::Call, PAGE>, "status=page:SetRGBStroke(r,g,b) -- set RGB stroking color"},
+    {"SetCMYKFill", Thin<NonFiniteOutOfRange<HPDF_Page_SetCMYKFill>::Call, PAGE>, "status=page:SetCMYKFill(c,m,y,k) -- set CMYK filling color"},
+    {"SetCMYKStroke", Thin<NonFiniteOutOfRange<HPDF_Page_SetCMYKStroke>::Call, PAGE>, "status=page:SetCMYKStroke(c,m,y,k) -- set CMYK stroking color"},
     {"ExecuteXObject", Thin<HPDF_Page_ExecuteXObject, PAGE, IMAGE>, "status=page:ExecuteXObject(xobj) -- execute X object"},
-    {"DrawImage", Thin<FiniteOnly<HPDF_Page_DrawImage, kPageDescriptionMode>::Call, PAGE, IMAGE>, "status=page:DrawImage(image,x,y,width,height) -- draw image to page"},
-    {"Circle", Thin<CheckedCircle, PAGE>, "status=page:Circle(x,y,radius) -- append circle to path"},
-    {"Ellipse", Thin<CheckedEllipse, PAGE>, "status=page:Ellipse(x,y,xradius,yradius) -- append ellipse to path"},
+    {"DrawImage", Thin<FiniteOnly<DrawImageSaved, kPageDescriptionMode>::Call, PAGE, IMAGE>, "status=page:DrawImage(image,x,y,width,height) -- draw image to page"},
+    {"Circle", Thin<FiniteOnly<HPDF_Page_Circle, kPathStartModes>::Call, PAGE>, "status=page:Circle(x,y,radius) -- append circle to path"},
+    {"Ellipse", Thin<FiniteOnly<HPDF_Page_Ellipse, kPathStartModes>::Call, PAGE>, "status=page:Ellipse(x,y,xradius,yradius) -- append ellipse to path"},
     {"Arc", Method<Arc>, "status=page:Arc(x,y,radius,ang1,ang2) -- append arc to path"},
     {"TextOut", Thin<FiniteOnly<HPDF_Page_TextOut, HPDF_GMODE_TEXT_OBJECT>::Call, PAGE>, "status=page:TextOut(xpos,ypos,text) -- print text at position"},
     {"TextRect", Method<TextRect>, "status,len=page:TextRect(left,top,right,bottom,text,align) -- print text inside region"},

@@ -7,9 +7,6 @@ local FM = require("fontmetrics")
 local HELVETICA_AFM = FM.find("type1/urw-base35/NimbusSans-Regular.afm")
 local DEJAVU = FM.find("truetype/dejavu/DejaVuSans.ttf")
 
--- The single-precision value nearest to x, widened back.
-local function f32(x) return (string.unpack("f", string.pack("f", x))) end
-
 local function text_page()
   local doc = pdf.CreateDocument()
   local page = doc:AddPage()
@@ -156,9 +153,10 @@ end)
 ---------------------------------------------------------------------------
 -- Graphics modes
 
-local DESC, TEXT = HPDF_GMODE_PAGE_DESCRIPTION, HPDF_GMODE_TEXT_OBJECT
+local DESC, TEXT, PATH = HPDF_GMODE_PAGE_DESCRIPTION, HPDF_GMODE_TEXT_OBJECT, HPDF_GMODE_PATH_OBJECT
 
--- Which mode each method runs in, and the mode it leaves.
+-- Which mode each method runs in, and the mode it leaves; no text method
+-- runs while a path is under construction, except the two measures.
 local MODE_ROWS = {
   { "BeginText", {}, desc = TEXT },
   { "EndText", {}, text = DESC },
@@ -178,15 +176,18 @@ local MODE_ROWS = {
   { "ShowTextNextLine", { "a", 1, 1 }, text = TEXT },
   { "TextOut", { 5, 5, "a" }, text = TEXT },
   { "TextRect", { 0, 100, 100, 0, "a", 0 }, text = TEXT },
-  { "TextWidth", { "a" }, desc = DESC, text = TEXT },
-  { "MeasureText", { "a", 100, 0 }, desc = DESC, text = TEXT },
+  { "TextWidth", { "a" }, desc = DESC, text = TEXT, path = PATH },
+  { "MeasureText", { "a", 100, 0 }, desc = DESC, text = TEXT, path = PATH },
 }
 
-for _, mode in ipairs({ "desc", "text" }) do
+local MODE_START = { desc = DESC, text = TEXT, path = PATH }
+
+for _, mode in ipairs({ "desc", "text", "path" }) do
   T.cases("graphics mode (" .. mode .. ")", MODE_ROWS, function(row)
     local doc, page, font = text_page()
     page:SetFontAndSize(font, 10)
     if mode == "text" then page:BeginText() end
+    if mode == "path" then page:MoveTo(10, 10) end
     local args = {}
     for i, a in ipairs(row[2]) do args[i] = a == "font" and font or a end
     local method = page[row[1]]
@@ -195,9 +196,10 @@ for _, mode in ipairs({ "desc", "text" }) do
       T.eq(page:GetGMode(), row[mode], "mode afterwards")
     else
       haru_fails(doc, HPDF_PAGE_INVALID_GMODE, method, page, table.unpack(args, 1, #row[2]))
-      T.eq(page:GetGMode(), mode == "text" and TEXT or DESC, "mode unchanged")
+      T.eq(page:GetGMode(), MODE_START[mode], "mode unchanged")
     end
     if page:GetGMode() == TEXT then page:EndText() end
+    if page:GetGMode() == PATH then page:EndPath() end
     save(doc, "mode.pdf")
   end)
 end

@@ -90,7 +90,7 @@ local function format4_glyph(data, sub, code)
 end
 
 -- { data, tables = {[tag] = {offset, length}}, unitsPerEm, bbox, ascender,
---   descender, xHeight, capHeight (font units), glyph(code), advance(glyph),
+--   descender (font units), glyph(code), advance(glyph), glyph_box(code),
 --   width(code) in 1000ths of the em as whole units, as PDF font widths are
 --   given, and scale(v): a font unit value in 1000ths, truncated toward 0 }
 function M.read_ttf(path)
@@ -109,11 +109,6 @@ function M.read_ttf(path)
   t.descender = i16(data, hhea + 6)
   local metrics = u16(data, hhea + 34)
   local hmtx = t.tables.hmtx.offset
-  local os2 = t.tables["OS/2"]
-  if os2 and u16(data, os2.offset) >= 2 then
-    t.xHeight = i16(data, os2.offset + 86)
-    t.capHeight = i16(data, os2.offset + 88)
-  end
 
   local cmap = t.tables.cmap.offset
   local sub
@@ -129,6 +124,15 @@ function M.read_ttf(path)
     return u16(data, hmtx + glyph * 4)
   end
   function t.width(code) return t.advance(t.glyph(code)) * 1000 // t.unitsPerEm end
+  -- A glyph's bounding box from the glyf table, through loca.
+  local long_offsets = i16(data, head + 50) == 1
+  function t.glyph_box(code)
+    local glyph, loca = t.glyph(code), t.tables.loca.offset
+    local at = long_offsets and (string.unpack(">I4", data, loca + glyph * 4 + 1))
+                            or u16(data, loca + glyph * 2) * 2
+    local glyf = t.tables.glyf.offset + at
+    return { i16(data, glyf + 2), i16(data, glyf + 4), i16(data, glyf + 6), i16(data, glyf + 8) }
+  end
   function t.scale(v)
     local x = v * 1000 / t.unitsPerEm
     return math.tointeger(x >= 0 and math.floor(x) or math.ceil(x))
