@@ -4,16 +4,16 @@
 
 CallState g_call;
 
+namespace {
+
 // Formatting goes through the host's runtime library, with the buffer's
 // real size as the limit.
-void HostFormat(char *buffer, size_t size, const char *format, ...) {
+[[gnu::format(printf, 3, 4)]] void HostFormat(char *buffer, size_t size, const char *format, ...) {
     va_list values;
     va_start(values, format);
     S->clib_vsnprintf(buffer, size, format, values);
     va_end(values);
 }
-
-namespace {
 
 struct HaruMessage {
     uint32_t code;

@@ -10,9 +10,6 @@
 
 #include "binding/state.h"
 
-// snprintf through the host's runtime library.
-[[gnu::format(printf, 3, 4)]] void HostFormat(char *buffer, size_t size, const char *format, ...);
-
 // The handler given to every document.
 void HaruErrorHandler(HPDF_STATUS code, HPDF_STATUS detail, void *data);
 

@@ -140,19 +140,12 @@ int32_t ToInt32(double value) {
     return static_cast<int32_t>(value); // truncates toward zero
 }
 
-float CheckReal(VmState *L, int position) {
-    const double value = S->vm_checknumber(L, position);
-    if (std::isnan(value)) {
-        char message[96];
-        HostFormat(message, sizeof message, "bad argument #%d (number expected, got NaN)", position);
-        S->host_set_error_string(message);
-        S->vm_error(L, g_errors.message);
-    }
-    return static_cast<float>(value);
-}
-
 int32_t CheckInteger(VmState *L, int position) { return ToInt32(S->vm_checknumber(L, position)); }
 
 int32_t ToInteger(VmState *L, int index) { return ToInt32(S->vm_tonumber(L, index)); }
 
 void PushInteger(VmState *L, int32_t value) { S->vm_pushnumber(L, value); }
+
+void PushStatus(VmState *L, unsigned long status) {
+    PushInteger(L, static_cast<int32_t>(static_cast<uint32_t>(status)));
+}

@@ -86,13 +86,10 @@ void *CheckOwnHandleOf(VmState *L, int position, Kind kind, const Owner &acting,
 // The kind of the handle at a position, when it is a live Leafpress handle.
 bool HandleKindAt(VmState *L, int position, Kind *kind);
 
-// A number argument narrowed to libHaru's single precision. NaN is refused
-// as a bad argument: libHaru's range tests let it through and its writer
-// turns it into bytes no PDF reader accepts.
-float CheckReal(VmState *L, int position);
-
 // Integer conversions: truncation toward zero, clamped to 32 bits, NaN is 0.
 int32_t ToInt32(double value);
 int32_t CheckInteger(VmState *L, int position);
 int32_t ToInteger(VmState *L, int index);
 void PushInteger(VmState *L, int32_t value);
+// libHaru's status codes are wider than 32 bits here; all of them fit in 32.
+void PushStatus(VmState *L, unsigned long status);

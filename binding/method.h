@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <tuple>
 #include <type_traits>
@@ -78,7 +79,7 @@ typename Wire<T>::type ReadValue(VmState *L, int position) {
 template <class T>
 void PushValue(VmState *L, T value) {
     if constexpr (std::is_same_v<T, HPDF_STATUS>)
-        PushInteger(L, static_cast<int32_t>(static_cast<uint32_t>(value)));
+        PushStatus(L, value);
     else if constexpr (std::is_same_v<T, HPDF_REAL>)
         S->vm_pushnumber(L, value);
     else if constexpr (std::is_same_v<T, const char *>)
@@ -162,6 +163,23 @@ constexpr TessaryMethod Thin = Command<method_detail::ThinBody<F, false, Kind::D
 
 template <auto F, Kind Result, HandleRule... Rules>
 constexpr TessaryMethod Make = Command<method_detail::ThinBody<F, true, Result, Rules...>>;
+
+// libHaru's range tests let NaN through and its writer turns NaN into bytes
+// no PDF reader accepts. NonFiniteAs<F, refused>::Call hands F `refused`, a
+// value outside its range, in place of every number that is not finite, so
+// libHaru refuses it with its own code, after its own checks of the object.
+template <class T>
+T FiniteOr(T value, HPDF_REAL) {
+    return value;
+}
+inline HPDF_REAL FiniteOr(HPDF_REAL value, HPDF_REAL refused) { return std::isfinite(value) ? value : refused; }
+
+template <auto F, HPDF_REAL Refused = -1.0f>
+struct NonFiniteAs;
+template <class O, class... A, HPDF_STATUS (*F)(O, A...), HPDF_REAL Refused>
+struct NonFiniteAs<F, Refused> {
+    static HPDF_STATUS Call(O object, A... values) { return F(object, FiniteOr(values, Refused)...); }
+};
 
 // One row of a library's table: name, method, help text.
 struct MethodRow {

@@ -20,13 +20,3 @@ struct ErrorIds {
 };
 extern ErrorIds g_errors;
 
-// The host's built-in error ids.
-enum HostError {
-    ERR_MEM = 1000,
-    ERR_OPEN_FILE = 1045,
-    ERR_OPEN_TEMP = 1052,
-    ERR_FIELD_MISSING = 1159,
-    ERR_FIELD_STRING = 1197,
-    ERR_FONT_NOT_FOUND = 1332,
-    ERR_NO_IMAGEIO = 1685,
-};

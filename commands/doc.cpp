@@ -52,7 +52,7 @@ int AddPageLabel(VmState *L) {
     const HPDF_STATUS status =
         HPDF_AddPageLabel(static_cast<HPDF_Doc>(doc), static_cast<HPDF_UINT>(pageNumber),
                           static_cast<HPDF_PageNumStyle>(style), static_cast<HPDF_UINT>(firstPage), prefix);
-    PushInteger(L, static_cast<int32_t>(static_cast<uint32_t>(status)));
+    PushStatus(L, status);
     return 1;
 }
 

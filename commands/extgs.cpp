@@ -1,18 +1,8 @@
 // The "extgs:" library.
-#include <cmath>
-
 #include "binding/method.h"
 #include "plugin/plugin.h"
 
 namespace {
-
-// libHaru's range test of the alphas lets NaN through, to be written into the
-// state's dictionary as garbage; it is passed as -1, which libHaru refuses
-// with its own code after its checks of the object.
-template <HPDF_STATUS (*Set)(HPDF_ExtGState, HPDF_REAL)>
-HPDF_STATUS SetAlpha(HPDF_ExtGState state, HPDF_REAL value) {
-    return Set(state, std::isnan(value) ? -1.0f : value);
-}
 
 // libHaru lets 12, its end marker, through and writes a name from past its
 // table. It is refused as libHaru refuses the values above it: for every
@@ -25,13 +15,13 @@ int SetBlendMode(VmState *L) {
     int32_t mode = CheckInteger(L, 2);
     if (mode < HPDF_BM_NORMAL || mode >= HPDF_BM_EOF) mode = HPDF_BM_EOF + 1;
     const HPDF_STATUS status = HPDF_ExtGState_SetBlendMode(state, static_cast<HPDF_BlendMode>(mode));
-    PushInteger(L, static_cast<int32_t>(static_cast<uint32_t>(status)));
+    PushStatus(L, status);
     return 1;
 }
 
 constexpr MethodRow kExtGStateMethods[] = {
-    {"SetAlphaStroke", Thin<SetAlpha<HPDF_ExtGState_SetAlphaStroke>, EXTGS>, "status=extgs:SetAlphaStroke(value) -- set stroking transparency"},
-    {"SetAlphaFill", Thin<SetAlpha<HPDF_ExtGState_SetAlphaFill>, EXTGS>, "status=extgs:SetAlphaFill(value) -- set filling transparency"},
+    {"SetAlphaStroke", Thin<NonFiniteAs<HPDF_ExtGState_SetAlphaStroke>::Call, EXTGS>, "status=extgs:SetAlphaStroke(value) -- set stroking transparency"},
+    {"SetAlphaFill", Thin<NonFiniteAs<HPDF_ExtGState_SetAlphaFill>::Call, EXTGS>, "status=extgs:SetAlphaFill(value) -- set filling transparency"},
     {"SetBlendMode", Method<SetBlendMode>, "status=extgs:SetBlendMode(bmode) -- set blend mode"},
 };
 

@@ -8,11 +8,39 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// Page geometry and state
+// Numbers libHaru cannot write
+//
+// libHaru writes a NaN into the content stream as garbage bytes. An
+// infinity it clamps where it writes it, but keeps in the page state, where
+// the next relative move turns it into NaN. Where libHaru checks a value's
+// range, NonFiniteAs (binding/method.h) passes a value it refuses instead.
+// Any other value that is not finite is refused as an invalid value, after
+// libHaru's own check of the page and its graphics mode.
 
-void PushStatus(VmState *L, HPDF_STATUS status) {
-    PushInteger(L, static_cast<int32_t>(static_cast<uint32_t>(status)));
+HPDF_STATUS RefuseAfterChecks(HPDF_Page page, HPDF_UINT modes, HPDF_STATUS code = HPDF_INVALID_PARAMETER) {
+    const HPDF_STATUS status = HPDF_Page_CheckState(page, modes);
+    if (status != HPDF_OK) return status;
+    return HPDF_RaiseError(page->error, code, 0);
 }
+
+bool IsNonFinite(HPDF_REAL value) { return !std::isfinite(value); }
+template <class T>
+bool IsNonFinite(T) {
+    return false;
+}
+
+template <auto F, HPDF_UINT Modes>
+struct FiniteOnly;
+template <class... A, HPDF_STATUS (*F)(HPDF_Page, A...), HPDF_UINT Modes>
+struct FiniteOnly<F, Modes> {
+    static HPDF_STATUS Call(HPDF_Page page, A... values) {
+        if ((IsNonFinite(values) || ...)) return RefuseAfterChecks(page, Modes);
+        return F(page, values...);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Page geometry and state
 
 // Whether page, the object read at position 1, is a page: null for nil and
 // for a freed document's objects, and the handle there of the page kind.
@@ -43,8 +71,7 @@ int SetPageEdge(VmState *L) {
         PushStatus(L, HPDF_INVALID_PAGE);
         return 1;
     }
-    if (std::isnan(value)) return RefuseValue(L, owner, HPDF_PAGE_INVALID_SIZE, 0);
-    PushStatus(L, SetEdge(page, value));
+    PushStatus(L, SetEdge(page, FiniteOr(value, 0.0f)));
     return 1;
 }
 
@@ -66,18 +93,6 @@ int SetSize(VmState *L) {
         return 1;
     }
     return RefuseValue(L, owner, HPDF_PAGE_INVALID_SIZE, static_cast<HPDF_STATUS>(direction));
-}
-
-// libHaru's range test of the zoom lets NaN through, to be written as
-// garbage into the page dictionary; NaN gets libHaru's code for a zoom out
-// of range.
-int SetZoom(VmState *L) {
-    Owner owner;
-    auto page = static_cast<HPDF_Page>(CheckHandle(L, 1, &owner));
-    const auto zoom = static_cast<HPDF_REAL>(S->vm_checknumber(L, 2));
-    if (std::isnan(zoom) && IsLivePage(L, page)) return RefuseValue(L, owner, HPDF_INVALID_PARAMETER, 0);
-    PushStatus(L, HPDF_Page_SetZoom(page, zoom));
-    return 1;
 }
 
 // Two numbers, or nothing when libHaru refuses the page.
@@ -127,51 +142,7 @@ int SetDash(VmState *L) {
 // ---------------------------------------------------------------------------
 // Text
 
-void PushTextStatus(VmState *L, HPDF_STATUS status) {
-    PushInteger(L, static_cast<int32_t>(static_cast<uint32_t>(status)));
-}
-
-// libHaru writes a NaN into the content stream as garbage bytes. An
-// infinity it clamps where it writes it, but keeps in the text state, where
-// the next relative move turns it into NaN. Where libHaru checks a value's
-// range, a value it refuses is passed in place of a value that is not
-// finite, so it reports the refusal with its own code and in its own order.
-// Any other value that is not finite is refused as an invalid value, after
-// libHaru's own check of the page and its graphics mode.
 constexpr HPDF_UINT kTextStateModes = HPDF_GMODE_PAGE_DESCRIPTION | HPDF_GMODE_TEXT_OBJECT;
-
-HPDF_STATUS RefuseNaN(HPDF_Page page, HPDF_UINT modes) {
-    const HPDF_STATUS status = HPDF_Page_CheckState(page, modes);
-    if (status != HPDF_OK) return status;
-    return HPDF_RaiseError(page->error, HPDF_INVALID_PARAMETER, 0);
-}
-
-bool IsNonFinite(HPDF_REAL value) { return !std::isfinite(value); }
-template <class T>
-bool IsNonFinite(T) {
-    return false;
-}
-
-template <HPDF_STATUS (*Set)(HPDF_Page, HPDF_REAL), HPDF_REAL Refused>
-HPDF_STATUS SetRangedValue(HPDF_Page page, HPDF_REAL value) {
-    return Set(page, std::isfinite(value) ? value : Refused);
-}
-
-template <auto F, HPDF_UINT Modes>
-struct FiniteOnly;
-template <class... A, HPDF_STATUS (*F)(HPDF_Page, A...), HPDF_UINT Modes>
-struct FiniteOnly<F, Modes> {
-    static HPDF_STATUS Call(HPDF_Page page, A... values) {
-        if ((IsNonFinite(values) || ...)) return RefuseNaN(page, Modes);
-        return F(page, values...);
-    }
-};
-
-// A size that is not finite becomes 0, which libHaru refuses after it has
-// checked the font.
-HPDF_STATUS SetFontAndSize(HPDF_Page page, HPDF_Font font, HPDF_REAL size) {
-    return HPDF_Page_SetFontAndSize(page, font, std::isfinite(size) ? size : 0.0f);
-}
 
 // The width libHaru stores starts at 0, so a text it does not measure (an
 // empty one, a page it refuses) gives 0 and 0.
@@ -193,8 +164,8 @@ int MoveTextPos(VmState *L) {
     const auto x = static_cast<HPDF_REAL>(S->vm_checknumber(L, 2));
     const auto y = static_cast<HPDF_REAL>(S->vm_checknumber(L, 3));
     const int32_t lead = ToInt32(S->vm_optnumber(L, 4, 0));
-    if (IsNonFinite(x) || IsNonFinite(y)) PushTextStatus(L, RefuseNaN(page, HPDF_GMODE_TEXT_OBJECT));
-    else PushTextStatus(L, lead == 0 ? HPDF_Page_MoveTextPos(page, x, y) : HPDF_Page_MoveTextPos2(page, x, y));
+    if (IsNonFinite(x) || IsNonFinite(y)) PushStatus(L, RefuseAfterChecks(page, HPDF_GMODE_TEXT_OBJECT));
+    else PushStatus(L, lead == 0 ? HPDF_Page_MoveTextPos(page, x, y) : HPDF_Page_MoveTextPos2(page, x, y));
     return 1;
 }
 
@@ -230,7 +201,7 @@ int ShowTextNextLine(VmState *L) {
         charSpace = static_cast<HPDF_REAL>(S->vm_checknumber(L, 4));
         spaced = wordSpace != -1.0f && charSpace != -1.0f;
     }
-    PushTextStatus(L, spaced ? ShowTextNextLineSpaced(page, wordSpace, charSpace, text)
+    PushStatus(L, spaced ? ShowTextNextLineSpaced(page, wordSpace, charSpace, text)
                              : HPDF_Page_ShowTextNextLine(page, text));
     return 1;
 }
@@ -252,9 +223,9 @@ int TextRect(VmState *L) {
     HPDF_UINT placed = 0;
     const HPDF_STATUS status =
         IsNonFinite(left) || IsNonFinite(top) || IsNonFinite(right) || IsNonFinite(bottom)
-            ? RefuseNaN(page, HPDF_GMODE_TEXT_OBJECT)
+            ? RefuseAfterChecks(page, HPDF_GMODE_TEXT_OBJECT)
             : HPDF_Page_TextRect(page, left, top, right, bottom, text, alignment, &placed);
-    PushTextStatus(L, status);
+    PushStatus(L, status);
     PushInteger(L, static_cast<int32_t>(placed));
     return 2;
 }
@@ -266,19 +237,6 @@ int TextRect(VmState *L) {
 constexpr HPDF_UINT kPageDescriptionMode = HPDF_GMODE_PAGE_DESCRIPTION;
 constexpr HPDF_UINT kPathStartModes = HPDF_GMODE_PAGE_DESCRIPTION | HPDF_GMODE_PATH_OBJECT;
 constexpr HPDF_UINT kPathMode = HPDF_GMODE_PATH_OBJECT;
-
-// Every value the line-style and colour setters take lies in a range that
-// excludes -1. A NaN slips through libHaru's range tests and would be
-// written as garbage; a value that is not finite is passed as -1, so
-// libHaru refuses it with its own code, in its own order.
-template <auto F>
-struct NonFiniteOutOfRange;
-template <class... A, HPDF_STATUS (*F)(HPDF_Page, A...)>
-struct NonFiniteOutOfRange<F> {
-    static HPDF_STATUS Call(HPDF_Page page, A... values) {
-        return F(page, (std::isfinite(values) ? values : HPDF_REAL{-1})...);
-    }
-};
 
 // libHaru makes the new graphics state before it writes "q" and, when the
 // document's recorded error blocks the write, returns without freeing it.
@@ -304,13 +262,6 @@ HPDF_STATUS DrawImageSaved(HPDF_Page page, HPDF_Image image, HPDF_REAL x, HPDF_R
                            HPDF_REAL height) {
     const HPDF_STATUS status = UnlessSaveBlocked(page);
     return status != HPDF_OK ? status : HPDF_Page_DrawImage(page, image, x, y, width, height);
-}
-
-// Refuses a value after libHaru's own checks of the page and its mode.
-HPDF_STATUS RefuseOutOfRange(HPDF_Page page, HPDF_UINT modes) {
-    const HPDF_STATUS status = HPDF_Page_CheckState(page, modes);
-    if (status != HPDF_OK) return status;
-    return HPDF_RaiseError(page->error, HPDF_PAGE_OUT_OF_RANGE, 0);
 }
 
 // libHaru clamps every number it writes to its largest real, so a larger
@@ -353,9 +304,9 @@ int Arc(VmState *L) {
     else if (!IsLivePage(L, page))
         status = HPDF_INVALID_PAGE;
     else if (IsNonFinite(x) || IsNonFinite(y) || IsNonFinite(radius) || IsNonFinite(from) || IsNonFinite(to))
-        status = RefuseNaN(page, kPathStartModes);
+        status = RefuseAfterChecks(page, kPathStartModes);
     else if (!WithinRealLimit(radius) || !WithinRealLimit(from) || !WithinRealLimit(to))
-        status = RefuseOutOfRange(page, kPathStartModes);
+        status = RefuseAfterChecks(page, kPathStartModes, HPDF_PAGE_OUT_OF_RANGE);
     else if ((from == to || radius == 0) && std::fabs(to - from) < 360)
         status = ArcPoint(page, x, y, radius, from);
     else
@@ -369,7 +320,7 @@ constexpr MethodRow kPageMethods[] = {
     {"SetHeight", Method<SetPageEdge<HPDF_Page_SetHeight>>, "status=page:SetHeight(value) -- set page height"},
     {"SetSize", Method<SetSize>, "status=page:SetSize(size,direction) -- set page size and direction"},
     {"SetRotate", Thin<HPDF_Page_SetRotate, PAGE>, "status=page:SetRotate(angle) -- set page rotation"},
-    {"SetZoom", Method<SetZoom>, "status=page:SetZoom(zoom) -- set page zoom"},
+    {"SetZoom", Thin<NonFiniteAs<HPDF_Page_SetZoom, 0.0f>::Call, PAGE>, "status=page:SetZoom(zoom) -- set page zoom"},
     {"TextWidth", Thin<HPDF_Page_TextWidth, PAGE>, "w=page:TextWidth(text) -- get text width"},
     {"MeasureText", Method<MeasureTextOnPage>, "bl,rw=page:MeasureText(text,width,wordwrap) -- get byte length of text"},
     {"GetWidth", Thin<HPDF_Page_GetWidth, PAGE>, "w=page:GetWidth() -- get page width"},
@@ -402,12 +353,12 @@ constexpr MethodRow kPageMethods[] = {
     {"GetFillingColorSpace", Thin<HPDF_Page_GetFillingColorSpace, PAGE>, "cs=page:GetFillingColorSpace() -- get filling color space"},
     {"GetTextMatrix", Method<PushPageTable<HPDF_Page_GetTextMatrix, PushMatrixTable>>, "m=page:GetTextMatrix() -- get current text transformation matrix"},
     {"GetGStateDepth", Thin<HPDF_Page_GetGStateDepth, PAGE>, "d=page:GetGStateDepth() -- get graphics state stack"},
-    {"SetLineWidth", Thin<NonFiniteOutOfRange<HPDF_Page_SetLineWidth>::Call, PAGE>, "status=page:SetLineWidth(linewidth) -- set stroking width"},
+    {"SetLineWidth", Thin<NonFiniteAs<HPDF_Page_SetLineWidth>::Call, PAGE>, "status=page:SetLineWidth(linewidth) -- set stroking width"},
     {"SetLineCap", Thin<HPDF_Page_SetLineCap, PAGE>, "status=page:SetLineCap(linecap) -- set line cap style"},
     {"SetLineJoin", Thin<HPDF_Page_SetLineJoin, PAGE>, "status=page:SetLineJoin(linejoin) -- set line join style"},
-    {"SetMiterLimit", Thin<NonFiniteOutOfRange<HPDF_Page_SetMiterLimit>::Call, PAGE>, "status=page:SetMiterLimit(miterlimit) -- set miter limit"},
+    {"SetMiterLimit", Thin<NonFiniteAs<HPDF_Page_SetMiterLimit>::Call, PAGE>, "status=page:SetMiterLimit(miterlimit) -- set miter limit"},
     {"SetDash", Method<SetDash>, "status=page:SetDash([pattern,phase]) -- set dash pattern for lines"},
-    {"SetFlat", Thin<NonFiniteOutOfRange<HPDF_Page_SetFlat>::Call, PAGE>, "status=page:SetSlat(flatness) -- set current flatness"},
+    {"SetFlat", Thin<NonFiniteAs<HPDF_Page_SetFlat>::Call, PAGE>, "status=page:SetSlat(flatness) -- set current flatness"},
     {"SetExtGState", Thin<HPDF_Page_SetExtGState, PAGE, EXTGS>, "status=page:SetExtGState(extgstate) -- apply extended graphics state"},
     {"GSave", Thin<SaveGState, PAGE>, "status=page:GSave() -- save current graphics parameters"},
     {"GRestore", Thin<HPDF_Page_GRestore, PAGE>, "status=page:GRestore() -- restore graphics state"},
@@ -432,11 +383,11 @@ constexpr MethodRow kPageMethods[] = {
     {"Eoclip", Thin<HPDF_Page_Eoclip, PAGE>, "status=page:EoClip() -- modify clipping path using even-odd rule"},
     {"BeginText", Thin<HPDF_Page_BeginText, PAGE>, "status=page:BeginText() -- begin text object"},
     {"EndText", Thin<HPDF_Page_EndText, PAGE>, "status=page:EndText() -- end a text object"},
-    {"SetCharSpace", Thin<SetRangedValue<HPDF_Page_SetCharSpace, HPDF_MIN_CHARSPACE - 1.0f>, PAGE>, "status=page:SetCharSpace(value) -- set character spacing"},
-    {"SetWordSpace", Thin<SetRangedValue<HPDF_Page_SetWordSpace, HPDF_MIN_WORDSPACE - 1.0f>, PAGE>, "status=page:SetWordSpace(value) -- set word spacing"},
-    {"SetHorizontalScaling", Thin<SetRangedValue<HPDF_Page_SetHorizontalScalling, 0.0f>, PAGE>, "status=page:SetHorizontalScaling(value) -- set horizontal scaling for text"},
+    {"SetCharSpace", Thin<NonFiniteAs<HPDF_Page_SetCharSpace, HPDF_MIN_CHARSPACE - 1.0f>::Call, PAGE>, "status=page:SetCharSpace(value) -- set character spacing"},
+    {"SetWordSpace", Thin<NonFiniteAs<HPDF_Page_SetWordSpace, HPDF_MIN_WORDSPACE - 1.0f>::Call, PAGE>, "status=page:SetWordSpace(value) -- set word spacing"},
+    {"SetHorizontalScaling", Thin<NonFiniteAs<HPDF_Page_SetHorizontalScalling, 0.0f>::Call, PAGE>, "status=page:SetHorizontalScaling(value) -- set horizontal scaling for text"},
     {"SetTextLeading", Thin<FiniteOnly<HPDF_Page_SetTextLeading, kTextStateModes>::Call, PAGE>, "status=page:SetTextLeading(value) -- set text leading"},
-    {"SetFontAndSize", Thin<SetFontAndSize, PAGE, FONT>, "status=page:SetFontAndSize(font,size) -- set font and size"},
+    {"SetFontAndSize", Thin<NonFiniteAs<HPDF_Page_SetFontAndSize, 0.0f>::Call, PAGE, FONT>, "status=page:SetFontAndSize(font,size) -- set font and size"},
     {"SetTextRenderingMode", Thin<HPDF_Page_SetTextRenderingMode, PAGE>, "status=page:SetTextRenderingMode(mode) -- set text rendering mode"},
     {"SetTextRise", Thin<FiniteOnly<HPDF_Page_SetTextRise, kTextStateModes>::Call, PAGE>, "status=page:SetTextRise(value) -- modulate y position of text"},
     {"MoveTextPos", Method<MoveTextPos>, "status=page:MoveTextPos(x,y[,lead]) -- change current text position"},
@@ -444,12 +395,12 @@ constexpr MethodRow kPageMethods[] = {
     {"MoveToNextLine", Thin<HPDF_Page_MoveToNextLine, PAGE>, "status=page:MoveToNextLine() -- move current position to next line"},
     {"ShowText", Thin<HPDF_Page_ShowText, PAGE>, "status=page:ShowText(text) -- print text"},
     {"ShowTextNextLine", Method<ShowTextNextLine>, "status=page:ShowTextNextLine(text[,wordspace,charspace]) -- break line and print text"},
-    {"SetGrayFill", Thin<NonFiniteOutOfRange<HPDF_Page_SetGrayFill>::Call, PAGE>, "status=page:SetGrayFill(gray) -- set gray filling color"},
-    {"SetGrayStroke", Thin<NonFiniteOutOfRange<HPDF_Page_SetGrayStroke>::Call, PAGE>, "status=page:SetGrayStroke(gray) -- set gray stroking color"},
-    {"SetRGBFill", Thin<NonFiniteOutOfRange<HPDF_Page_SetRGBFill>::Call, PAGE>, "status=page:SetRGBFill(r,g,b) -- set RGB fill color"},
-    {"SetRGBStroke", Thin<NonFiniteOutOfRange<HPDF_Page_SetRGBStroke>::Call, PAGE>, "status=page:SetRGBStroke(r,g,b) -- set RGB stroking color"},
-    {"SetCMYKFill", Thin<NonFiniteOutOfRange<HPDF_Page_SetCMYKFill>::Call, PAGE>, "status=page:SetCMYKFill(c,m,y,k) -- set CMYK filling color"},
-    {"SetCMYKStroke", Thin<NonFiniteOutOfRange<HPDF_Page_SetCMYKStroke>::Call, PAGE>, "status=page:SetCMYKStroke(c,m,y,k) -- set CMYK stroking color"},
+    {"SetGrayFill", Thin<NonFiniteAs<HPDF_Page_SetGrayFill>::Call, PAGE>, "status=page:SetGrayFill(gray) -- set gray filling color"},
+    {"SetGrayStroke", Thin<NonFiniteAs<HPDF_Page_SetGrayStroke>::Call, PAGE>, "status=page:SetGrayStroke(gray) -- set gray stroking color"},
+    {"SetRGBFill", Thin<NonFiniteAs<HPDF_Page_SetRGBFill>::Call, PAGE>, "status=page:SetRGBFill(r,g,b) -- set RGB fill color"},
+    {"SetRGBStroke", Thin<NonFiniteAs<HPDF_Page_SetRGBStroke>::Call, PAGE>, "status=page:SetRGBStroke(r,g,b) -- set RGB stroking color"},
+    {"SetCMYKFill", Thin<NonFiniteAs<HPDF_Page_SetCMYKFill>::Call, PAGE>, "status=page:SetCMYKFill(c,m,y,k) -- set CMYK filling color"},
+    {"SetCMYKStroke", Thin<NonFiniteAs<HPDF_Page_SetCMYKStroke>::Call, PAGE>, "status=page:SetCMYKStroke(c,m,y,k) -- set CMYK stroking color"},
     {"ExecuteXObject", Thin<HPDF_Page_ExecuteXObject, PAGE, IMAGE>, "status=page:ExecuteXObject(xobj) -- execute X object"},
     {"DrawImage", Thin<FiniteOnly<DrawImageSaved, kPageDescriptionMode>::Call, PAGE, IMAGE>, "status=page:DrawImage(image,x,y,width,height) -- draw image to page"},
     {"Circle", Thin<FiniteOnly<HPDF_Page_Circle, kPathStartModes>::Call, PAGE>, "status=page:Circle(x,y,radius) -- append circle to path"},

@@ -23,6 +23,17 @@ typedef struct HostFile HostFile; /* a file opened by the host, opaque */
 /* A script function or method: answers a result count or an error id. */
 typedef int (*TessaryMethod)(VmState *L);
 
+/* The host's built-in error ids, which a command may answer or raise. */
+enum {
+    ERR_MEM = 1000,
+    ERR_OPEN_FILE = 1045,
+    ERR_OPEN_TEMP = 1052,
+    ERR_FIELD_MISSING = 1159,
+    ERR_FIELD_STRING = 1197,
+    ERR_FONT_NOT_FOUND = 1332,
+    ERR_NO_IMAGEIO = 1685
+};
+
 /* Value kinds answered by vm_type. */
 enum {
     VM_TNONE = -1,

@@ -23,16 +23,6 @@ constexpr int kFirstRegisteredError = 100000;
 // Any answer of a command at or above this is an error id, not a count.
 constexpr int kFirstErrorId = 1000;
 
-// Built-in error ids and their texts.
-enum BuiltinError {
-    ERR_MEM = 1000,
-    ERR_OPEN_FILE = 1045,
-    ERR_OPEN_TEMP = 1052,
-    ERR_FIELD_MISSING = 1159,
-    ERR_FIELD_STRING = 1197,
-    ERR_FONT_NOT_FOUND = 1332,
-    ERR_NO_IMAGEIO = 1685,
-};
 
 // Knobs for tests. Everything defaults to the behaviour of a normal host.
 struct Options {
