@@ -141,11 +141,10 @@ int CreateOutline(VmState *L) {
     auto doc = static_cast<HPDF_Doc>(CheckHandle(L, 1, &owner));
     auto parent = static_cast<HPDF_Outline>(IsAbsentArgument(L, 2) ? nullptr : CheckHandle(L, 2));
     const char *title = S->vm_checkstring(L, 3, nullptr);
-    Owner encoderOwner;
+    bool refused = false;
     auto encoder = static_cast<HPDF_Encoder>(
-        IsAbsentArgument(L, 4) ? nullptr : CheckHandleOf(L, 4, Kind::Encoder, &encoderOwner));
-    if (encoder != nullptr && encoderOwner.document != owner.document) {
-        if (HPDF_HasDoc(doc)) RaiseHaruError(doc, HPDF_INVALID_ENCODER);
+        IsAbsentArgument(L, 4) ? nullptr : CheckOwnHandleOf(L, 4, Kind::Encoder, owner, HPDF_INVALID_ENCODER, &refused));
+    if (refused) {
         S->vm_pushnil(L);
         return 1;
     }
