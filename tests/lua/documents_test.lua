@@ -1,12 +1,6 @@
 -- Documents: creating, saving, freeing, the error state, pdf.IsPDF.
 local T = require("testing")
-
-local function write(path, bytes)
-  local f = assert(io.open(path, "wb"))
-  f:write(bytes)
-  f:close()
-  return path
-end
+local P = require("pdftest")
 
 T.case("GetVersion reports the linked libHaru", function()
   T.eq(pdf.GetVersion(), "2.3.0")
@@ -21,7 +15,7 @@ T.cases("IsPDF looks at the first four bytes", {
   { name = "too short", bytes = "%PD", answer = 0 },
   { name = "something before", bytes = " %PDF-1.4", answer = 0 },
 }, function(row)
-  T.eq(pdf.IsPDF(write(T.tmp("probe"), row.bytes)), row.answer)
+  T.eq(pdf.IsPDF(P.write_file(T.tmp("probe"), row.bytes)), row.answer)
 end)
 
 T.case("IsPDF of a file that cannot be opened raises with its name", function()

@@ -3,29 +3,12 @@
 -- content stream; the graphics modes; refusals, unusable pages and bad
 -- input; the drawing example rendered.
 local T = require("testing")
+local P = require("pdftest")
+
+local new_page, save, ops_of = P.new_page, P.save, P.ops_of
 
 -- The page methods, to call with values that are no page.
 local M = debug.getregistry()["leafpress.tsm.page"].__index
-
-local function new_page()
-  local doc = pdf.CreateDocument()
-  return doc, doc:AddPage()
-end
-
--- Saves, checks with qpdf and answers the snapshot.
-local function save(doc, name)
-  local path = T.tmp(name)
-  T.eq(doc:SaveToFile(path), 0, "SaveToFile")
-  T.qpdf_check(path)
-  return inspect.open(path)
-end
-
--- The operators of page 1 as lists {op, operand, ...}.
-local function ops_of(snapshot)
-  local list = {}
-  for i, o in ipairs(snapshot.pages[1].ops) do list[i] = { o.op, table.unpack(o.args) } end
-  return list
-end
 
 -- Expects fn to raise libHaru's message and to leave code recorded in the
 -- document; clears it, as a script must before it draws on.
@@ -499,25 +482,7 @@ end
 ALL_CALLS[#ALL_CALLS + 1] = { "Arc", { 100, 100, 50, 0, 360 } }
 ALL_CALLS[#ALL_CALLS + 1] = { "Arc", { 100, 100, 50, 0 / 0, 1e30 } }
 
-T.cases("a page libHaru refuses gets a status and no error", {
-  { name = "nil", make = function() return nil end, status = HPDF_INVALID_OBJECT },
-  { name = "document handle", make = function(doc) return doc end, status = HPDF_INVALID_PAGE },
-  { name = "font handle", make = function(doc) return doc:GetFont("Helvetica") end, status = HPDF_INVALID_PAGE },
-  { name = "encoder handle", make = function(doc) return doc:GetEncoder("StandardEncoding") end,
-    status = HPDF_INVALID_PAGE },
-  { name = "extgstate handle", make = function(doc) return doc:CreateExtGState() end, status = HPDF_INVALID_PAGE },
-  { name = "page of a freed document", make = function()
-      local other = pdf.CreateDocument()
-      local page = other:AddPage()
-      other:Free()
-      return page
-    end, status = HPDF_INVALID_OBJECT },
-  { name = "page of a collected document", make = function()
-      local page = pdf.CreateDocument():AddPage()
-      collectgarbage(); collectgarbage()
-      return page
-    end, status = HPDF_INVALID_OBJECT },
-}, function(row)
+T.cases("a page libHaru refuses gets a status and no error", P.UNUSABLE_PAGES, function(row)
   local doc, page = new_page()
   local bad = row.make(doc)
   local gs = doc:CreateExtGState()
@@ -673,7 +638,7 @@ end)
 
 T.case("with raising turned off the refusals come back as statuses", function()
   local doc, page = new_page()
-  local calls = {
+  P.check_unraised_refusals(doc, {
     { function() return page:SetLineWidth(-1) end, HPDF_PAGE_OUT_OF_RANGE },
     { function() return page:SetLineWidth(0 / 0) end, HPDF_PAGE_OUT_OF_RANGE },
     { function() return page:MoveTo(0 / 0, 0) end, HPDF_INVALID_PARAMETER },
@@ -684,19 +649,7 @@ T.case("with raising turned off the refusals come back as statuses", function()
     { function() return page:GRestore() end, HPDF_PAGE_CANNOT_RESTORE_GSTATE },
     { function() return page:LineTo(1, 1) end, HPDF_PAGE_INVALID_GMODE },
     { function() return page:ExecuteXObject(nil) end, HPDF_INVALID_OBJECT },
-  }
-  host.set({ raiseErrors = 0 })
-  local statuses, recorded = {}, {}
-  for i, c in ipairs(calls) do
-    statuses[i] = c[1]()
-    recorded[i] = doc:GetError()
-    doc:ResetError()
-  end
-  host.reset()
-  for i, c in ipairs(calls) do
-    T.eq(statuses[i], c[2], "status of call " .. i)
-    T.eq(recorded[i], c[2], "code recorded by call " .. i)
-  end
+  })
   T.eq(ops_of(save(doc, "quiet.pdf")), {})
   doc:Free()
 end)

@@ -4,25 +4,13 @@
 -- and the extended graphics state's entries, ranges and read-only state.
 local T = require("testing")
 local FM = require("fontmetrics")
+local P = require("pdftest")
+
+local save, haru_fails = P.save, P.haru_fails
 
 local NIMBUS_AFM = FM.find("type1/urw-base35/NimbusSans-Regular.afm")
 local NIMBUS_T1 = FM.find("type1/urw-base35/NimbusSans-Regular.t1")
 local DEJAVU = FM.find("truetype/dejavu/DejaVuSans.ttf")
-
-local function save(doc, name)
-  local path = T.tmp(name)
-  T.eq(doc:SaveToFile(path), 0, "SaveToFile")
-  T.qpdf_check(path)
-  return inspect.open(path)
-end
-
-local function haru_fails(doc, code, fn, ...)
-  local args = table.pack(...)
-  local message = T.raises(function() return fn(table.unpack(args, 1, args.n)) end)
-  T.eq(doc:GetError(), code, "recorded code for " .. message)
-  doc:ResetError()
-  return message
-end
 
 local ZERO_WIDTH = { numchars = 0, numwords = 0, width = 0, numspace = 0 }
 local ZERO_BOX = { left = 0, bottom = 0, right = 0, top = 0 }

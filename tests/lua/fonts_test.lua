@@ -3,34 +3,14 @@
 -- broken ones), the CJK sets, encoders, outlines and extended states.
 local T = require("testing")
 local FM = require("fontmetrics")
+local P = require("pdftest")
+
+local save, write_file, haru_fails = P.save, P.write_file, P.haru_fails
 
 local DEJAVU_SANS = FM.find("truetype/dejavu/DejaVuSans.ttf")
 local DEJAVU_SERIF = FM.find("truetype/dejavu/DejaVuSerif.ttf")
 local NIMBUS_AFM = FM.find("type1/urw-base35/NimbusSans-Regular.afm")
 local NIMBUS_T1 = FM.find("type1/urw-base35/NimbusSans-Regular.t1")
-
-local function write_file(path, data)
-  local f = assert(io.open(path, "wb"))
-  f:write(data)
-  f:close()
-  return path
-end
-
--- Saves to T.tmp(name), checks with qpdf and answers the snapshot.
-local function save(doc, name)
-  local path = T.tmp(name)
-  T.eq(doc:SaveToFile(path), 0, "SaveToFile")
-  T.qpdf_check(path)
-  return inspect.open(path)
-end
-
-local function haru_fails(doc, code, fn, ...)
-  local args = table.pack(...)
-  local message = T.raises(function() return fn(table.unpack(args, 1, args.n)) end)
-  T.eq(doc:GetError(), code, "recorded code for " .. message)
-  doc:ResetError()
-  return message
-end
 
 -- A page showing each {font, text} on a line of its own.
 local function show_lines(doc, lines)

@@ -1,41 +1,12 @@
 -- Page geometry and state: the page setters, every getter, SetDash and
 -- GetDash, and what unusable pages answer.
 local T = require("testing")
+local P = require("pdftest")
+
+local new_page, save, op_lines = P.new_page, P.save, P.op_lines
 
 -- The single-precision value nearest to x, widened back.
 local function f32(x) return (string.unpack("f", string.pack("f", x))) end
-
-local function new_page()
-  local doc = pdf.CreateDocument()
-  return doc, doc:AddPage()
-end
-
--- Saves, checks with qpdf and answers the snapshot.
-local function save(doc, name)
-  local path = T.tmp(name)
-  T.eq(doc:SaveToFile(path), 0, "SaveToFile")
-  T.qpdf_check(path)
-  return inspect.open(path)
-end
-
--- The operators of a page's content stream, as "op arg arg" lines.
-local function op_lines(snapshot, index)
-  local lines = {}
-  for _, o in ipairs(snapshot.pages[index or 1].ops) do
-    local words = { o.op }
-    for _, a in ipairs(o.args) do
-      if type(a) == "table" then
-        local items = {}
-        for i, v in ipairs(a) do items[i] = tostring(v) end
-        words[#words + 1] = "[" .. table.concat(items, " ") .. "]"
-      else
-        words[#words + 1] = tostring(a)
-      end
-    end
-    lines[#lines + 1] = table.concat(words, " ")
-  end
-  return lines
-end
 
 -- Every getter of the page library with what a page libHaru has just made
 -- reports, and what a page libHaru refuses reports.
@@ -155,28 +126,8 @@ end)
 local REFUSED_VALUES = { SetWidth = 1, SetHeight = 20000, SetSize = 12, SetRotate = 45, SetZoom = 0 / 0 }
 local M = debug.getregistry()["leafpress.tsm.page"].__index
 
--- Pages that libHaru does not accept, and what SetDash answers for them.
-local UNUSABLE = {
-  { name = "nil", make = function() return nil end, dash = HPDF_INVALID_OBJECT },
-  { name = "document handle", make = function(doc) return doc end, dash = HPDF_INVALID_PAGE },
-  { name = "font handle", make = function(doc) return doc:GetFont("Helvetica") end, dash = HPDF_INVALID_PAGE },
-  { name = "encoder handle", make = function(doc) return doc:GetEncoder("StandardEncoding") end,
-    dash = HPDF_INVALID_PAGE },
-  { name = "extgstate handle", make = function(doc) return doc:CreateExtGState() end, dash = HPDF_INVALID_PAGE },
-  { name = "page of a freed document", make = function()
-      local other = pdf.CreateDocument()
-      local page = other:AddPage()
-      other:Free()
-      return page
-    end, dash = HPDF_INVALID_OBJECT },
-  { name = "page of a collected document", make = function()
-      local page = pdf.CreateDocument():AddPage()
-      collectgarbage(); collectgarbage()
-      return page
-    end, dash = HPDF_INVALID_OBJECT },
-}
-
-T.cases("an unusable page gets libHaru's answers and no error", UNUSABLE, function(row)
+-- Pages that libHaru does not accept; row.status is what SetDash answers.
+T.cases("an unusable page gets libHaru's answers and no error", P.UNUSABLE_PAGES, function(row)
   local doc, page = new_page()
   local bad = row.make(doc)
   if row.name ~= "nil" then T.truthy(bad ~= nil, "made") end
@@ -197,8 +148,8 @@ T.cases("an unusable page gets libHaru's answers and no error", UNUSABLE, functi
     T.eq(M[name](bad, value, extra), HPDF_INVALID_PAGE, name .. " out of range")
   end
   T.eq(M.SetWidth(bad, 0 / 0), HPDF_INVALID_PAGE, "SetWidth NaN")
-  T.eq(M.SetDash(bad, { [0] = 3 }, 0), row.dash, "SetDash")
-  T.eq(M.SetDash(bad), row.dash, "SetDash()")
+  T.eq(M.SetDash(bad, { [0] = 3 }, 0), row.status, "SetDash")
+  T.eq(M.SetDash(bad), row.status, "SetDash()")
   -- The live document saw nothing of it.
   T.eq(doc:GetError(), 0, "no error recorded")
   T.eq(page:GetWidth(), 595)
@@ -350,26 +301,14 @@ end)
 
 T.case("with raising turned off the refusals come back as statuses", function()
   local doc, page = new_page()
-  local calls = {
+  P.check_unraised_refusals(doc, {
     { function() return page:SetSize(HPDF_PAGE_SIZE_EOF, 0) end, HPDF_PAGE_INVALID_SIZE },
     { function() return page:SetWidth(1) end, HPDF_PAGE_INVALID_SIZE },
     { function() return page:SetHeight(0 / 0) end, HPDF_PAGE_INVALID_SIZE },
     { function() return page:SetZoom(0 / 0) end, HPDF_INVALID_PARAMETER },
     { function() return page:SetRotate(45) end, HPDF_PAGE_INVALID_ROTATE_VALUE },
     { function() return page:SetDash({ [0] = 3, 2, 1 }, 0) end, HPDF_PAGE_INVALID_PARAM_COUNT },
-  }
-  host.set({ raiseErrors = 0 })
-  local statuses, recorded = {}, {}
-  for i, c in ipairs(calls) do
-    statuses[i] = c[1]()
-    recorded[i] = doc:GetError()
-    doc:ResetError()
-  end
-  host.reset()
-  for i, c in ipairs(calls) do
-    T.eq(statuses[i], c[2], "status of call " .. i)
-    T.eq(recorded[i], c[2], "code recorded by call " .. i)
-  end
+  })
   local s = save(doc, "quiet.pdf")
   T.eq(s.pages[1].dict.MediaBox, { 0, 0, 595, 841 })
   T.eq(s.pages[1].dict.PZ, nil)

@@ -1,5 +1,6 @@
 -- Handles: what passes as a handle, and what a handle of a freed document does.
 local T = require("testing")
+local P = require("pdftest")
 
 local block = AllocMem(16)
 
@@ -51,9 +52,7 @@ T.case("Free refuses a handle that is no document and frees nothing", function()
   T.raises(function() doc.Free(page) end, "Unexpected HPDF handle type in argument 1!", true)
   T.eq(page:SetWidth(200), 0)
   T.eq(page:GetWidth(), 200)
-  local path = T.tmp("still.pdf")
-  T.eq(doc:SaveToFile(path), 0)
-  T.qpdf_check(path)
+  P.save(doc, "still.pdf")
   doc:Free()
 end)
 
@@ -105,11 +104,8 @@ T.case("integers truncate toward zero and clamp to 32 bits", function()
   for i, row in ipairs(rows) do
     T.eq(doc:AddPageLabel(i - 1, HPDF_PAGE_NUM_STYLE_DECIMAL, row[1]), 0)
   end
-  local path = T.tmp("labels.pdf")
-  T.eq(doc:SaveToFile(path), 0)
+  local nums = P.save(doc, "labels.pdf").root.PageLabels.Nums
   doc:Free()
-  T.qpdf_check(path)
-  local nums = inspect.open(path).root.PageLabels.Nums
   for i, row in ipairs(rows) do
     T.eq(nums[2 * i - 1], i - 1)
     T.eq(nums[2 * i].St, row[2], "first page for " .. tostring(row[1]))

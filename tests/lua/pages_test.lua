@@ -1,13 +1,9 @@
 -- Page management: adding, inserting and finding pages, the page tree's
 -- fan-out, page labels and attached files.
 local T = require("testing")
+local P = require("pdftest")
 
-local function save(doc, name)
-  local path = T.tmp(name)
-  T.eq(doc:SaveToFile(path), 0, "SaveToFile")
-  T.qpdf_check(path)
-  return inspect.open(path)
-end
+local save = P.save
 
 -- The widths of the saved pages in document order; tests tell pages apart
 -- by their widths.
@@ -15,14 +11,6 @@ local function widths(snapshot)
   local list = {}
   for i, page in ipairs(snapshot.pages) do list[i] = page.dict.MediaBox[3] end
   return list
-end
-
-local function write_file(name, content)
-  local path = T.tmp(name)
-  local f = assert(io.open(path, "wb"))
-  f:write(content)
-  f:close()
-  return path
 end
 
 T.case("AddPage, GetCurrentPage and GetPageByIndex reach the same pages", function()
@@ -193,7 +181,7 @@ end)
 
 T.case("AttachFile embeds the file through the host's files", function()
   local content = "attached bytes\0with a zero\n" .. string.rep("xyz", 100)
-  local path = write_file("attached.bin", content)
+  local path = P.write_file(T.tmp("attached.bin"), content)
   local doc = pdf.CreateDocument()
   doc:AddPage()
   local before = host.counters()
@@ -213,11 +201,11 @@ T.case("AttachFile embeds the file through the host's files", function()
 end)
 
 T.case("an attached file is read when the document is saved", function()
-  local path = write_file("changing.txt", "first")
+  local path = P.write_file(T.tmp("changing.txt"), "first")
   local doc = pdf.CreateDocument()
   doc:AddPage()
   T.truthy(doc:AttachFile(path))
-  write_file("changing.txt", "second version")
+  P.write_file(path, "second version")
   T.eq(save(doc, "changed.pdf").root.Names.EmbeddedFiles.Names[2].EF.F.data, "second version")
   doc:Free()
 end)

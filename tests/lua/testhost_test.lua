@@ -1,6 +1,7 @@
 -- The test host itself: the testing library, `inspect`, `host`, and the
 -- host's brush and memory-block functions as scripts see them.
 local T = require("testing")
+local P = require("pdftest")
 
 local FIXTURE = T.source("tests/fixtures/one_page.pdf")
 
@@ -69,7 +70,7 @@ end)
 T.cases("inspect.open refuses what is no PDF", {
   { name = "missing file", make = function(path) end, pattern = "inspect.open: " },
   { name = "not a PDF", make = function(path)
-      local f = assert(io.open(path, "wb")); f:write("hello, world\n"); f:close()
+      P.write_file(path, "hello, world\n")
     end, pattern = "inspect.open: " },
 }, function(row)
   local path = T.tmp("refused-" .. row.name:gsub(" ", "_"))
@@ -121,6 +122,14 @@ T.case("assertion messages carry the test's line", function()
   T.truthy(message:find("testhost_test.lua:" .. line .. ": thing: expected a true value", 1, true), message)
 end)
 
+T.case("a check failing in a helper library carries the line of the test that called it", function()
+  local doc = pdf.CreateDocument()
+  local line = debug.getinfo(1, "l").currentline + 1
+  local message = T.raises(function() P.haru_fails(doc, HPDF_INVALID_PARAMETER, function() end) end)
+  T.truthy(message:find("testhost_test.lua:" .. line .. ": expected an error, got none", 1, true), message)
+  doc:Free()
+end)
+
 T.case("T.near compares numbers and tables of numbers", function()
   T.near(1.0005, 1, 1e-3)
   T.near({ 1, { 2.0001 } }, { 1, { 2 } }, 1e-3)
@@ -154,7 +163,7 @@ T.case("T.qpdf_check passes a good file and fails a broken one", function()
   T.qpdf_check(FIXTURE)
   local broken = T.tmp("broken's.pdf")  -- a quote in the name, for the shell
   local data = T.readfile(FIXTURE):gsub("/Count 1", "/Count 1 /Kids")
-  local f = assert(io.open(broken, "wb")); f:write(data); f:close()
+  P.write_file(broken, data)
   T.raises(function() T.qpdf_check(broken) end, "qpdf --check", true)
   T.raises(function() T.qpdf_check(T.tmp("absent.pdf")) end, "no such file", true)
 end)

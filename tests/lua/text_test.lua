@@ -3,44 +3,12 @@
 -- and measurements checked against widths read from the font files.
 local T = require("testing")
 local FM = require("fontmetrics")
+local P = require("pdftest")
+
+local text_page, save, op_lines, haru_fails = P.text_page, P.save, P.op_lines, P.haru_fails
 
 local HELVETICA_AFM = FM.find("type1/urw-base35/NimbusSans-Regular.afm")
 local DEJAVU = FM.find("truetype/dejavu/DejaVuSans.ttf")
-
-local function text_page()
-  local doc = pdf.CreateDocument()
-  local page = doc:AddPage()
-  return doc, page, doc:GetFont("Helvetica")
-end
-
--- Saves to T.tmp(name), checks with qpdf and answers the snapshot.
-local function save(doc, name)
-  local path = T.tmp(name)
-  T.eq(doc:SaveToFile(path), 0, "SaveToFile")
-  T.qpdf_check(path)
-  return inspect.open(path)
-end
-
--- The operators of a page's content stream, as "op arg arg" lines.
-local function op_lines(snapshot, index)
-  local lines = {}
-  for _, o in ipairs(snapshot.pages[index or 1].ops) do
-    local words = { o.op }
-    for _, a in ipairs(o.args) do words[#words + 1] = tostring(a) end
-    lines[#lines + 1] = table.concat(words, " ")
-  end
-  return lines
-end
-
--- Calls fn(...), which must fail with libHaru's error code; clears the
--- document's error record (libHaru keeps it in force) and answers the message.
-local function haru_fails(doc, code, fn, ...)
-  local args = table.pack(...)
-  local message = T.raises(function() return fn(table.unpack(args, 1, args.n)) end)
-  T.eq(doc:GetError(), code, "recorded code for " .. message)
-  doc:ResetError()
-  return message
-end
 
 -- Widths by byte code for Helvetica, read from its metric-compatible AFM.
 local helvetica = FM.read_afm(HELVETICA_AFM)

@@ -13,18 +13,27 @@ local T = {}
 local cases = {}
 local tmpdir = nil
 local counter = 0
-local THIS_SOURCE = debug.getinfo(1, "S").source
+-- The files a failure's position passes over: this one and the helper
+-- libraries that call T.helper_file.
+local helper_sources = { [debug.getinfo(1, "S").source] = true }
 
 ---------------------------------------------------------------------------
 -- Formatting and failure
 
--- The position of the first caller outside this file, as "file:line: ".
+-- Marks the calling file as a helper library, so that a failure inside it
+-- names the line of the test that called the helper.
+function T.helper_file()
+  helper_sources[debug.getinfo(2, "S").source] = true
+end
+
+-- The position of the first caller outside the helper files, as
+-- "file:line: ".
 local function caller_position()
   local level = 3
   while true do
     local info = debug.getinfo(level, "Sl")
     if not info then return "" end
-    if info.source ~= THIS_SOURCE and info.currentline and info.currentline > 0 then
+    if not helper_sources[info.source] and info.currentline and info.currentline > 0 then
       return info.short_src .. ":" .. info.currentline .. ": "
     end
     level = level + 1
