@@ -152,6 +152,15 @@ int ThinBody(VmState *L) {
     }(std::make_index_sequence<Sig::count>{});
 }
 
+// Calls a getter of the object at position 1 and pushes its record as the
+// result table that Build makes.
+template <auto Get, auto Build>
+int TableBody(VmState *L) {
+    using Object = std::tuple_element_t<0, typename Signature<decltype(Get)>::Args>;
+    Build(L, Get(static_cast<Object>(CheckHandle(L, 1))));
+    return 1;
+}
+
 }  // namespace method_detail
 
 // A method with a body of its own, run through the command wrapper.
@@ -180,6 +189,11 @@ template <class O, class... A, HPDF_STATUS (*F)(O, A...), HPDF_REAL Refused>
 struct NonFiniteAs<F, Refused> {
     static HPDF_STATUS Call(O object, A... values) { return F(object, FiniteOr(values, Refused)...); }
 };
+
+// A getter whose record becomes a result table: Table<HPDF_Font_GetBBox,
+// PushRectTable>.
+template <auto Get, auto Build>
+constexpr TessaryMethod Table = Command<method_detail::TableBody<Get, Build>>;
 
 // One row of a library's table: name, method, help text.
 struct MethodRow {

@@ -7,13 +7,6 @@
 
 namespace {
 
-// libHaru answers a box of zeros for a handle that is no font.
-int GetBBox(VmState *L) {
-    auto font = static_cast<HPDF_Font>(CheckHandle(L, 1));
-    PushRectTable(L, HPDF_Font_GetBBox(font));
-    return 1;
-}
-
 // libHaru reads as many bytes as it is told, so a length beyond the string
 // is cut back to the string's own length. A negative length is left to
 // libHaru, which refuses it as too long.
@@ -55,7 +48,7 @@ constexpr MethodRow kFontMethods[] = {
     {"GetFontName", Thin<HPDF_Font_GetFontName, FONT>, "name=font:GetFontName() -- get font name"},
     {"GetEncodingName", Thin<HPDF_Font_GetEncodingName, FONT>, "name=font:GetEncodingName() -- get font's encoding name"},
     {"GetUnicodeWidth", Thin<HPDF_Font_GetUnicodeWidth, FONT>, "w=font:GetUnicodeWidth(code) -- get Unicode character width"},
-    {"GetBBox", Method<GetBBox>, "bbox=font:GetBBox() -- get font bounding box"},
+    {"GetBBox", Table<HPDF_Font_GetBBox, PushRectTable>, "bbox=font:GetBBox() -- get font bounding box"},
     {"GetAscent", Thin<HPDF_Font_GetAscent, FONT>, "asc=font:GetAscent() -- get vertical ascent of font"},
     {"GetDescent", Thin<HPDF_Font_GetDescent, FONT>, "desc=font:GetDescent() -- get vertical descent of font"},
     {"GetXHeight", Thin<HPDF_Font_GetXHeight, FONT>, "xh=font:GetXHeight() -- get lowercase baseline distance"},

@@ -106,14 +106,6 @@ int PushPosition(VmState *L) {
     return 2;
 }
 
-// A getter whose record becomes a result table.
-template <auto Get, auto Build>
-int PushPageTable(VmState *L) {
-    auto page = static_cast<HPDF_Page>(CheckHandle(L, 1));
-    Build(L, Get(page));
-    return 1;
-}
-
 // The dash list is read from element 0 up to the first nil. More than eight
 // entries would overrun libHaru's pattern, so they are refused before the
 // phase is read. A 0 entry becomes 1 (libHaru refuses 0).
@@ -330,12 +322,12 @@ constexpr MethodRow kPageMethods[] = {
     {"GetCurrentTextPos", Method<PushPosition<HPDF_Page_GetCurrentTextPos2>>, "x,y=page:GetCurrentTextPos() -- get current text position"},
     {"GetCurrentFont", Make<HPDF_Page_GetCurrentFont, Kind::Font, PAGE>, "font=page:GetCurrentFont() -- get current font"},
     {"GetCurrentFontSize", Thin<HPDF_Page_GetCurrentFontSize, PAGE>, "size=page:GetCurrentFontSize() -- get current font size"},
-    {"GetTransMatrix", Method<PushPageTable<HPDF_Page_GetTransMatrix, PushMatrixTable>>, "m=page:GetTransMatrix() -- get current transformation matrix"},
+    {"GetTransMatrix", Table<HPDF_Page_GetTransMatrix, PushMatrixTable>, "m=page:GetTransMatrix() -- get current transformation matrix"},
     {"GetLineWidth", Thin<HPDF_Page_GetLineWidth, PAGE>, "w=page:GetLineWidth() -- get line width of page"},
     {"GetLineCap", Thin<HPDF_Page_GetLineCap, PAGE>, "cap=page:GetLineCap() -- get current line cap style"},
     {"GetLineJoin", Thin<HPDF_Page_GetLineJoin, PAGE>, "linejoin=page:GetLineJoin() -- get current line join style"},
     {"GetMiterLimit", Thin<HPDF_Page_GetMiterLimit, PAGE>, "limit=page:GetMiterLimit() -- get current miter limit"},
-    {"GetDash", Method<PushPageTable<HPDF_Page_GetDash, PushDashModeTable>>, "t=page:GetDash() -- get current dash pattern"},
+    {"GetDash", Table<HPDF_Page_GetDash, PushDashModeTable>, "t=page:GetDash() -- get current dash pattern"},
     {"GetFlat", Thin<HPDF_Page_GetFlat, PAGE>, "flat=page:GetFlat() -- get current flatness"},
     {"GetCharSpace", Thin<HPDF_Page_GetCharSpace, PAGE>, "charspace=page:GetCharSpace() -- get current character spacing"},
     {"GetWordSpace", Thin<HPDF_Page_GetWordSpace, PAGE>, "wordspace=page:GetWordSpace() -- get current word spacing"},
@@ -343,15 +335,15 @@ constexpr MethodRow kPageMethods[] = {
     {"GetTextLeading", Thin<HPDF_Page_GetTextLeading, PAGE>, "l=page:GetTextLeading() -- get current line spacing"},
     {"GetTextRenderingMode", Thin<HPDF_Page_GetTextRenderingMode, PAGE>, "mode=page:GetTextRenderingMode() -- get current text rendering mode"},
     {"GetTextRise", Thin<HPDF_Page_GetTextRise, PAGE>, "rise=page:GetTextRise() -- get current text rising"},
-    {"GetRGBFill", Method<PushPageTable<HPDF_Page_GetRGBFill, PushRGBTable>>, "t=page:GetRGBFill() -- get current RGB filling color"},
-    {"GetRGBStroke", Method<PushPageTable<HPDF_Page_GetRGBStroke, PushRGBTable>>, "t=page:GetRGBStroke() -- get RGB stroking color"},
-    {"GetCMYKFill", Method<PushPageTable<HPDF_Page_GetCMYKFill, PushCMYKTable>>, "t=page:GetCMYKFill() -- get CMYK filling color"},
-    {"GetCMYKStroke", Method<PushPageTable<HPDF_Page_GetCMYKStroke, PushCMYKTable>>, "t=page:GetCMYKStroke() -- get current CMYK stroking color"},
+    {"GetRGBFill", Table<HPDF_Page_GetRGBFill, PushRGBTable>, "t=page:GetRGBFill() -- get current RGB filling color"},
+    {"GetRGBStroke", Table<HPDF_Page_GetRGBStroke, PushRGBTable>, "t=page:GetRGBStroke() -- get RGB stroking color"},
+    {"GetCMYKFill", Table<HPDF_Page_GetCMYKFill, PushCMYKTable>, "t=page:GetCMYKFill() -- get CMYK filling color"},
+    {"GetCMYKStroke", Table<HPDF_Page_GetCMYKStroke, PushCMYKTable>, "t=page:GetCMYKStroke() -- get current CMYK stroking color"},
     {"GetGrayFill", Thin<HPDF_Page_GetGrayFill, PAGE>, "gray=page:GetGrayFill() -- get gray filling color"},
     {"GetGrayStroke", Thin<HPDF_Page_GetGrayStroke, PAGE>, "gray=page:GetGrayStroke() -- get gray stroking color"},
     {"GetStrokingColorSpace", Thin<HPDF_Page_GetStrokingColorSpace, PAGE>, "cs=page:GetStrokingColorSpace() -- get stroking color space"},
     {"GetFillingColorSpace", Thin<HPDF_Page_GetFillingColorSpace, PAGE>, "cs=page:GetFillingColorSpace() -- get filling color space"},
-    {"GetTextMatrix", Method<PushPageTable<HPDF_Page_GetTextMatrix, PushMatrixTable>>, "m=page:GetTextMatrix() -- get current text transformation matrix"},
+    {"GetTextMatrix", Table<HPDF_Page_GetTextMatrix, PushMatrixTable>, "m=page:GetTextMatrix() -- get current text transformation matrix"},
     {"GetGStateDepth", Thin<HPDF_Page_GetGStateDepth, PAGE>, "d=page:GetGStateDepth() -- get graphics state stack"},
     {"SetLineWidth", Thin<NonFiniteAs<HPDF_Page_SetLineWidth>::Call, PAGE>, "status=page:SetLineWidth(linewidth) -- set stroking width"},
     {"SetLineCap", Thin<HPDF_Page_SetLineCap, PAGE>, "status=page:SetLineCap(linecap) -- set line cap style"},

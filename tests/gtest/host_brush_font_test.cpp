@@ -25,6 +25,8 @@ extern "C" {
 
 #include "tessary-host/host.h"
 
+#include "test_files.h"
+
 namespace {
 
 class BrushServices : public ::testing::Test {
@@ -235,11 +237,6 @@ TEST_F(BrushServices, BrokenImagesFailWithoutReplacingTheBrush) {
 std::string BaseName(const char *path) {
     const char *slash = std::strrchr(path, '/');
     return slash ? slash + 1 : path;
-}
-
-std::string ReadFile(const char *path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST(FontServices, FindsInstalledFamiliesByWeightAndSlant) {

@@ -17,20 +17,9 @@
 
 #include "tessary-host/host.h"
 
+#include "test_files.h"
+
 namespace {
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::set<std::string> Listing(const std::string &directory)
 {

@@ -26,6 +26,8 @@
 
 #include "tessary-host/host.h"
 
+#include "test_files.h"
+
 namespace {
 
 // ---- reading an object's import slots, as the loader left them ----
@@ -166,19 +168,6 @@ HostFile *RecordOpen(const char *name, int mode)
 {
     gOpens.emplace_back(name, mode);
     return gHostFopen(name, mode);
-}
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 bool QpdfAccepts(const std::string &path)
