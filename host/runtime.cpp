@@ -40,13 +40,23 @@ constexpr unsigned kGlobDat = R_386_GLOB_DAT;
 const TessaryServices *gServices = nullptr;
 
 enum RoutedName {
-    kFopen, kFclose, kFseek, kFtell, kFread, kFwrite, kFerror, kFeof,
-    kTime, kMalloc, kCalloc, kFree, kRoutedCount
+    kFopen,
+    kFclose,
+    kFseek,
+    kFtell,
+    kFread,
+    kFwrite,
+    kFerror,
+    kFeof,
+    kTime,
+    kMalloc,
+    kCalloc,
+    kFree,
+    kRoutedCount
 };
 
 constexpr const char *kRoutedNames[kRoutedCount] = {
-    "fopen", "fclose", "fseek", "ftell", "fread", "fwrite", "ferror", "feof",
-    "time", "malloc", "calloc", "free",
+    "fopen", "fclose", "fseek", "ftell", "fread", "fwrite", "ferror", "feof", "time", "malloc", "calloc", "free",
 };
 
 // What each slot held before we wrote it: the C library's function, or
@@ -54,237 +64,203 @@ constexpr const char *kRoutedNames[kRoutedCount] = {
 // routed functions fall back to these while no service record is kept.
 void *gOriginal[kRoutedCount];
 
-template <typename Fn>
-Fn Original(RoutedName name)
-{
-    return reinterpret_cast<Fn>(gOriginal[name]);
-}
+template <typename Fn> Fn Original(RoutedName name) { return reinterpret_cast<Fn>(gOriginal[name]); }
 
-bool HostFilesKept()
-{
+bool HostFilesKept() {
     const TessaryServices *s = gServices;
-    return s && s->host_fopen && s->host_fclose && s->host_fseek && s->host_fread &&
-           s->host_fwrite && s->host_feof;
+    return s && s->host_fopen && s->host_fclose && s->host_fseek && s->host_fread && s->host_fwrite && s->host_feof;
 }
 
-bool HostMemoryKept()
-{
-    return gServices && gServices->clib_malloc && gServices->clib_free;
-}
+bool HostMemoryKept() { return gServices && gServices->clib_malloc && gServices->clib_free; }
 
-HostFile *AsHostFile(FILE *stream)
-{
-    return reinterpret_cast<HostFile *>(stream);
-}
+HostFile *AsHostFile(FILE *stream) { return reinterpret_cast<HostFile *>(stream); }
 
 // ---- the functions libHaru calls instead of the C library's ----
 
-FILE *RoutedFopen(const char *name, const char *mode)
-{
-    if (!HostFilesKept())
-        return Original<FILE *(*)(const char *, const char *)>(kFopen)(name, mode);
-    if (!name || !mode)
-        return nullptr;
+FILE *RoutedFopen(const char *name, const char *mode) {
+    if (!HostFilesKept()) return Original<FILE *(*)(const char *, const char *)>(kFopen)(name, mode);
+    if (!name || !mode) return nullptr;
     // Only the exact "wb" creates or replaces; any other mode string reads.
     int hostMode = std::strcmp(mode, "wb") == 0 ? HOST_FILE_WRITE : HOST_FILE_READ;
     return reinterpret_cast<FILE *>(gServices->host_fopen(name, hostMode));
 }
 
-int RoutedFclose(FILE *stream)
-{
-    if (!HostFilesKept())
-        return Original<int (*)(FILE *)>(kFclose)(stream);
-    if (!stream)
-        return EOF;
+int RoutedFclose(FILE *stream) {
+    if (!HostFilesKept()) return Original<int (*)(FILE *)>(kFclose)(stream);
+    if (!stream) return EOF;
     return gServices->host_fclose(AsHostFile(stream)) ? 0 : EOF;
 }
 
 // The host is only asked for forward moves; a backward move from the
 // current position becomes an absolute one.
-int SeekBackward(HostFile *file, long offset)
-{
+int SeekBackward(HostFile *file, long offset) {
     long here = gServices->host_fseek(file, 0, HOST_SEEK_CURRENT);
-    if (here < 0 || here + offset < 0)
-        return -1;
+    if (here < 0 || here + offset < 0) return -1;
     return gServices->host_fseek(file, here + offset, HOST_SEEK_START) < 0 ? -1 : 0;
 }
 
 // Failure answers -1: libHaru's size and tell code tests for a negative
 // answer, so a positive failure value would pass unnoticed.
-int RoutedFseek(FILE *stream, long offset, int origin)
-{
-    if (!HostFilesKept())
-        return Original<int (*)(FILE *, long, int)>(kFseek)(stream, offset, origin);
+int RoutedFseek(FILE *stream, long offset, int origin) {
+    if (!HostFilesKept()) return Original<int (*)(FILE *, long, int)>(kFseek)(stream, offset, origin);
     HostFile *file = AsHostFile(stream);
     auto seek = gServices->host_fseek;
     switch (origin) {
     case SEEK_SET:
-        if (offset < 0)
-            return -1;
+        if (offset < 0) return -1;
         return seek(file, offset, HOST_SEEK_START) < 0 ? -1 : 0;
     case SEEK_CUR:
-        if (offset >= 0)
-            return seek(file, offset, HOST_SEEK_CURRENT) < 0 ? -1 : 0;
+        if (offset >= 0) return seek(file, offset, HOST_SEEK_CURRENT) < 0 ? -1 : 0;
         return SeekBackward(file, offset);
     case SEEK_END:
-        if (offset >= 0)
-            return seek(file, offset, HOST_SEEK_END) < 0 ? -1 : 0;
-        if (seek(file, 0, HOST_SEEK_END) < 0)
-            return -1;
+        if (offset >= 0) return seek(file, offset, HOST_SEEK_END) < 0 ? -1 : 0;
+        if (seek(file, 0, HOST_SEEK_END) < 0) return -1;
         return SeekBackward(file, offset);
     default:
         return -1;
     }
 }
 
-long RoutedFtell(FILE *stream)
-{
-    if (!HostFilesKept())
-        return Original<long (*)(FILE *)>(kFtell)(stream);
+long RoutedFtell(FILE *stream) {
+    if (!HostFilesKept()) return Original<long (*)(FILE *)>(kFtell)(stream);
     // The host answers the position before the move, so a zero move tells.
     return gServices->host_fseek(AsHostFile(stream), 0, HOST_SEEK_CURRENT);
 }
 
 // The byte count for the host: whole items only, and never more than its
 // long can carry.
-long HostByteCount(size_t size, size_t count)
-{
-    if (size == 0 || count == 0)
-        return 0;
+long HostByteCount(size_t size, size_t count) {
+    if (size == 0 || count == 0) return 0;
     size_t most = static_cast<size_t>(LONG_MAX) / size;
-    if (count > most)
-        count = most;
+    if (count > most) count = most;
     return static_cast<long>(size * count);
 }
 
-size_t ItemsDone(long done, long asked, size_t size)
-{
-    if (done <= 0)
-        return 0;
-    if (done > asked)
-        done = asked;
+size_t ItemsDone(long done, long asked, size_t size) {
+    if (done <= 0) return 0;
+    if (done > asked) done = asked;
     return static_cast<size_t>(done) / size;
 }
 
-size_t RoutedFread(void *buffer, size_t size, size_t count, FILE *stream)
-{
+size_t RoutedFread(void *buffer, size_t size, size_t count, FILE *stream) {
     if (!HostFilesKept())
-        return Original<size_t (*)(void *, size_t, size_t, FILE *)>(kFread)(buffer, size, count,
-                                                                            stream);
+        return Original<size_t (*)(void *, size_t, size_t, FILE *)>(kFread)(buffer, size, count, stream);
     long bytes = HostByteCount(size, count);
-    if (bytes == 0)
-        return 0;
+    if (bytes == 0) return 0;
     return ItemsDone(gServices->host_fread(AsHostFile(stream), buffer, bytes), bytes, size);
 }
 
-size_t RoutedFwrite(const void *buffer, size_t size, size_t count, FILE *stream)
-{
+size_t RoutedFwrite(const void *buffer, size_t size, size_t count, FILE *stream) {
     if (!HostFilesKept())
-        return Original<size_t (*)(const void *, size_t, size_t, FILE *)>(kFwrite)(
-            buffer, size, count, stream);
+        return Original<size_t (*)(const void *, size_t, size_t, FILE *)>(kFwrite)(buffer, size, count, stream);
     long bytes = HostByteCount(size, count);
-    if (bytes == 0)
-        return 0;
+    if (bytes == 0) return 0;
     return ItemsDone(gServices->host_fwrite(AsHostFile(stream), buffer, bytes), bytes, size);
 }
 
 // A failed read or write shows in the count libHaru gets back.
-int RoutedFerror(FILE *stream)
-{
-    if (!HostFilesKept())
-        return Original<int (*)(FILE *)>(kFerror)(stream);
+int RoutedFerror(FILE *stream) {
+    if (!HostFilesKept()) return Original<int (*)(FILE *)>(kFerror)(stream);
     return 0;
 }
 
-int RoutedFeof(FILE *stream)
-{
-    if (!HostFilesKept())
-        return Original<int (*)(FILE *)>(kFeof)(stream);
+int RoutedFeof(FILE *stream) {
+    if (!HostFilesKept()) return Original<int (*)(FILE *)>(kFeof)(stream);
     return gServices->host_feof(AsHostFile(stream));
 }
 
-time_t RoutedTime(time_t *out)
-{
-    if (!gServices || !gServices->clib_time)
-        return Original<time_t (*)(time_t *)>(kTime)(out);
+time_t RoutedTime(time_t *out) {
+    if (!gServices || !gServices->clib_time) return Original<time_t (*)(time_t *)>(kTime)(out);
     return gServices->clib_time(out);
 }
 
-void *RoutedMalloc(size_t size)
-{
-    if (!HostMemoryKept())
-        return Original<void *(*)(size_t)>(kMalloc)(size);
+void *RoutedMalloc(size_t size) {
+    if (!HostMemoryKept()) return Original<void *(*)(size_t)>(kMalloc)(size);
     return gServices->clib_malloc(size);
 }
 
 // libHaru releases calloc's blocks with free, so both take the same road.
-void *RoutedCalloc(size_t count, size_t size)
-{
-    if (!HostMemoryKept())
-        return Original<void *(*)(size_t, size_t)>(kCalloc)(count, size);
-    if (size != 0 && count > SIZE_MAX / size)
-        return nullptr;
+void *RoutedCalloc(size_t count, size_t size) {
+    if (!HostMemoryKept()) return Original<void *(*)(size_t, size_t)>(kCalloc)(count, size);
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
     void *block = gServices->clib_malloc(count * size);
-    if (block)
-        std::memset(block, 0, count * size);
+    if (block) std::memset(block, 0, count * size);
     return block;
 }
 
-void RoutedFree(void *block)
-{
+void RoutedFree(void *block) {
     if (!HostMemoryKept()) {
         Original<void (*)(void *)>(kFree)(block);
         return;
     }
-    if (block)
-        gServices->clib_free(block);
+    if (block) gServices->clib_free(block);
 }
 
-void *Replacement(int name)
-{
+void *Replacement(int name) {
     switch (name) {
-    case kFopen: return reinterpret_cast<void *>(&RoutedFopen);
-    case kFclose: return reinterpret_cast<void *>(&RoutedFclose);
-    case kFseek: return reinterpret_cast<void *>(&RoutedFseek);
-    case kFtell: return reinterpret_cast<void *>(&RoutedFtell);
-    case kFread: return reinterpret_cast<void *>(&RoutedFread);
-    case kFwrite: return reinterpret_cast<void *>(&RoutedFwrite);
-    case kFerror: return reinterpret_cast<void *>(&RoutedFerror);
-    case kFeof: return reinterpret_cast<void *>(&RoutedFeof);
-    case kTime: return reinterpret_cast<void *>(&RoutedTime);
-    case kMalloc: return reinterpret_cast<void *>(&RoutedMalloc);
-    case kCalloc: return reinterpret_cast<void *>(&RoutedCalloc);
-    case kFree: return reinterpret_cast<void *>(&RoutedFree);
+    case kFopen:
+        return reinterpret_cast<void *>(&RoutedFopen);
+    case kFclose:
+        return reinterpret_cast<void *>(&RoutedFclose);
+    case kFseek:
+        return reinterpret_cast<void *>(&RoutedFseek);
+    case kFtell:
+        return reinterpret_cast<void *>(&RoutedFtell);
+    case kFread:
+        return reinterpret_cast<void *>(&RoutedFread);
+    case kFwrite:
+        return reinterpret_cast<void *>(&RoutedFwrite);
+    case kFerror:
+        return reinterpret_cast<void *>(&RoutedFerror);
+    case kFeof:
+        return reinterpret_cast<void *>(&RoutedFeof);
+    case kTime:
+        return reinterpret_cast<void *>(&RoutedTime);
+    case kMalloc:
+        return reinterpret_cast<void *>(&RoutedMalloc);
+    case kCalloc:
+        return reinterpret_cast<void *>(&RoutedCalloc);
+    case kFree:
+        return reinterpret_cast<void *>(&RoutedFree);
     }
     return nullptr;
 }
 
 // The plugin's own imports of the same functions: the fallback for a name
 // whose slot already held one of ours.
-void *PluginImport(int name)
-{
+void *PluginImport(int name) {
     switch (name) {
-    case kFopen: return reinterpret_cast<void *>(&std::fopen);
-    case kFclose: return reinterpret_cast<void *>(&std::fclose);
-    case kFseek: return reinterpret_cast<void *>(&std::fseek);
-    case kFtell: return reinterpret_cast<void *>(&std::ftell);
-    case kFread: return reinterpret_cast<void *>(&std::fread);
-    case kFwrite: return reinterpret_cast<void *>(&std::fwrite);
-    case kFerror: return reinterpret_cast<void *>(&std::ferror);
-    case kFeof: return reinterpret_cast<void *>(&std::feof);
-    case kTime: return reinterpret_cast<void *>(&std::time);
-    case kMalloc: return reinterpret_cast<void *>(&std::malloc);
-    case kCalloc: return reinterpret_cast<void *>(&std::calloc);
-    case kFree: return reinterpret_cast<void *>(&std::free);
+    case kFopen:
+        return reinterpret_cast<void *>(&std::fopen);
+    case kFclose:
+        return reinterpret_cast<void *>(&std::fclose);
+    case kFseek:
+        return reinterpret_cast<void *>(&std::fseek);
+    case kFtell:
+        return reinterpret_cast<void *>(&std::ftell);
+    case kFread:
+        return reinterpret_cast<void *>(&std::fread);
+    case kFwrite:
+        return reinterpret_cast<void *>(&std::fwrite);
+    case kFerror:
+        return reinterpret_cast<void *>(&std::ferror);
+    case kFeof:
+        return reinterpret_cast<void *>(&std::feof);
+    case kTime:
+        return reinterpret_cast<void *>(&std::time);
+    case kMalloc:
+        return reinterpret_cast<void *>(&std::malloc);
+    case kCalloc:
+        return reinterpret_cast<void *>(&std::calloc);
+    case kFree:
+        return reinterpret_cast<void *>(&std::free);
     }
     return nullptr;
 }
 
-int RoutedIndex(const char *symbol)
-{
+int RoutedIndex(const char *symbol) {
     for (int i = 0; i < kRoutedCount; ++i)
-        if (std::strcmp(symbol, kRoutedNames[i]) == 0)
-            return i;
+        if (std::strcmp(symbol, kRoutedNames[i]) == 0) return i;
     return -1;
 }
 
@@ -302,12 +278,12 @@ int gSlotCount = 0;
 bool gStarted = false;
 
 struct LoadedObject {
-    uintptr_t probe = 0;  // an address inside the object we look for
+    uintptr_t probe = 0; // an address inside the object we look for
     ElfW(Addr) base = 0;
     const ElfW(Phdr) *phdr = nullptr;
     ElfW(Half) phnum = 0;
     const ElfW(Dyn) *dynamic = nullptr;
-    uintptr_t guardStart = 0;  // pages the loader made read-only after relocation
+    uintptr_t guardStart = 0; // pages the loader made read-only after relocation
     uintptr_t guardEnd = 0;
     bool found = false;
 };
@@ -315,31 +291,24 @@ struct LoadedObject {
 LoadedObject gHaru;
 uintptr_t gPageSize = 0;
 
-uintptr_t PageOf(uintptr_t address)
-{
-    return address & ~(gPageSize - 1);
-}
+uintptr_t PageOf(uintptr_t address) { return address & ~(gPageSize - 1); }
 
-int MatchObject(dl_phdr_info *info, size_t, void *data)
-{
+int MatchObject(dl_phdr_info *info, size_t, void *data) {
     auto *object = static_cast<LoadedObject *>(data);
     bool holdsProbe = false;
     for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr) &ph = info->dlpi_phdr[i];
         uintptr_t start = info->dlpi_addr + ph.p_vaddr;
-        if (ph.p_type == PT_LOAD && object->probe >= start && object->probe < start + ph.p_memsz)
-            holdsProbe = true;
+        if (ph.p_type == PT_LOAD && object->probe >= start && object->probe < start + ph.p_memsz) holdsProbe = true;
     }
-    if (!holdsProbe)
-        return 0;
+    if (!holdsProbe) return 0;
     object->base = info->dlpi_addr;
     object->phdr = info->dlpi_phdr;
     object->phnum = info->dlpi_phnum;
     for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr) &ph = info->dlpi_phdr[i];
         uintptr_t start = info->dlpi_addr + ph.p_vaddr;
-        if (ph.p_type == PT_DYNAMIC)
-            object->dynamic = reinterpret_cast<const ElfW(Dyn) *>(start);
+        if (ph.p_type == PT_DYNAMIC) object->dynamic = reinterpret_cast<const ElfW(Dyn) *>(start);
         // The loader protects the whole pages inside the region, as here.
         if (ph.p_type == PT_GNU_RELRO) {
             object->guardStart = PageOf(start);
@@ -351,11 +320,9 @@ int MatchObject(dl_phdr_info *info, size_t, void *data)
 }
 
 // A slot must lie inside a writable segment of the object.
-bool InWritableSegment(const LoadedObject &object, void **slot)
-{
+bool InWritableSegment(const LoadedObject &object, void **slot) {
     uintptr_t address = reinterpret_cast<uintptr_t>(slot);
-    if (address % alignof(void *) != 0)
-        return false;
+    if (address % alignof(void *) != 0) return false;
     for (ElfW(Half) i = 0; i < object.phnum; ++i) {
         const ElfW(Phdr) &ph = object.phdr[i];
         uintptr_t start = object.base + ph.p_vaddr;
@@ -384,13 +351,11 @@ struct DynamicTables {
 
 // glibc stores the table addresses of a loaded object already relocated;
 // other loaders keep them relative to the load base.
-uintptr_t TableAddress(const LoadedObject &object, ElfW(Addr) value)
-{
+uintptr_t TableAddress(const LoadedObject &object, ElfW(Addr) value) {
     return value < object.base ? object.base + value : value;
 }
 
-bool ReadDynamic(const LoadedObject &object, DynamicTables &tables)
-{
+bool ReadDynamic(const LoadedObject &object, DynamicTables &tables) {
     for (const ElfW(Dyn) *d = object.dynamic; d->d_tag != DT_NULL; ++d) {
         switch (d->d_tag) {
         case DT_SYMTAB:
@@ -399,18 +364,41 @@ bool ReadDynamic(const LoadedObject &object, DynamicTables &tables)
         case DT_STRTAB:
             tables.strings = reinterpret_cast<const char *>(TableAddress(object, d->d_un.d_ptr));
             break;
-        case DT_STRSZ: tables.stringsSize = d->d_un.d_val; break;
-        case DT_SYMENT: tables.symbolSize = d->d_un.d_val; break;
-        case DT_JMPREL: tables.pltRelocations = TableAddress(object, d->d_un.d_ptr); break;
-        case DT_PLTRELSZ: tables.pltRelocationsSize = d->d_un.d_val; break;
-        case DT_PLTREL: tables.pltKind = static_cast<ElfW(Sxword)>(d->d_un.d_val); break;
-        case DT_RELA: tables.rela = TableAddress(object, d->d_un.d_ptr); break;
-        case DT_RELASZ: tables.relaSize = d->d_un.d_val; break;
-        case DT_RELAENT: tables.relaEntry = d->d_un.d_val; break;
-        case DT_REL: tables.rel = TableAddress(object, d->d_un.d_ptr); break;
-        case DT_RELSZ: tables.relSize = d->d_un.d_val; break;
-        case DT_RELENT: tables.relEntry = d->d_un.d_val; break;
-        default: break;
+        case DT_STRSZ:
+            tables.stringsSize = d->d_un.d_val;
+            break;
+        case DT_SYMENT:
+            tables.symbolSize = d->d_un.d_val;
+            break;
+        case DT_JMPREL:
+            tables.pltRelocations = TableAddress(object, d->d_un.d_ptr);
+            break;
+        case DT_PLTRELSZ:
+            tables.pltRelocationsSize = d->d_un.d_val;
+            break;
+        case DT_PLTREL:
+            tables.pltKind = static_cast<ElfW(Sxword)>(d->d_un.d_val);
+            break;
+        case DT_RELA:
+            tables.rela = TableAddress(object, d->d_un.d_ptr);
+            break;
+        case DT_RELASZ:
+            tables.relaSize = d->d_un.d_val;
+            break;
+        case DT_RELAENT:
+            tables.relaEntry = d->d_un.d_val;
+            break;
+        case DT_REL:
+            tables.rel = TableAddress(object, d->d_un.d_ptr);
+            break;
+        case DT_RELSZ:
+            tables.relSize = d->d_un.d_val;
+            break;
+        case DT_RELENT:
+            tables.relEntry = d->d_un.d_val;
+            break;
+        default:
+            break;
         }
     }
     return tables.symbols && tables.strings && tables.symbolSize == sizeof(ElfW(Sym));
@@ -428,84 +416,63 @@ unsigned RelocationType(uint32_t info) { return ELF32_R_TYPE(info); }
 // Records every slot that a relocation of a routed name fills. Any other
 // kind of reference to those names could not be redirected: refuse.
 template <typename Relocation>
-bool CollectSlots(const LoadedObject &object, const DynamicTables &tables, uintptr_t table,
-                  size_t bytes)
-{
+bool CollectSlots(const LoadedObject &object, const DynamicTables &tables, uintptr_t table, size_t bytes) {
     const auto *entries = reinterpret_cast<const Relocation *>(table);
     for (size_t i = 0; i < bytes / sizeof(Relocation); ++i) {
         size_t symbol = RelocationSymbol(entries[i].r_info);
         unsigned type = RelocationType(entries[i].r_info);
-        if (symbol == 0)
-            continue;
+        if (symbol == 0) continue;
         ElfW(Word) nameOffset = tables.symbols[symbol].st_name;
-        if (nameOffset >= tables.stringsSize)
-            return false;
+        if (nameOffset >= tables.stringsSize) return false;
         int name = RoutedIndex(tables.strings + nameOffset);
-        if (name < 0)
-            continue;
-        if (type != kJumpSlot && type != kGlobDat)
-            return false;
+        if (name < 0) continue;
+        if (type != kJumpSlot && type != kGlobDat) return false;
         auto **slot = reinterpret_cast<void **>(object.base + entries[i].r_offset);
-        if (!InWritableSegment(object, slot))
-            return false;
+        if (!InWritableSegment(object, slot)) return false;
         bool known = false;
-        for (int k = 0; k < gSlotCount; ++k)
-            known = known || gSlots[k].address == slot;
-        if (known)
-            continue;
-        if (gSlotCount == kMaxSlots)
-            return false;
+        for (int k = 0; k < gSlotCount; ++k) known = known || gSlots[k].address == slot;
+        if (known) continue;
+        if (gSlotCount == kMaxSlots) return false;
         void *current = *slot;
-        if (current == Replacement(name))
-            current = PluginImport(name);
+        if (current == Replacement(name)) current = PluginImport(name);
         gSlots[gSlotCount++] = {slot, name, current};
     }
     return true;
 }
 #endif
 
-bool WriteSlot(void **slot, void *value)
-{
+bool WriteSlot(void **slot, void *value) {
     uintptr_t page = PageOf(reinterpret_cast<uintptr_t>(slot));
     bool guarded = page >= gHaru.guardStart && page < gHaru.guardEnd;
-    if (guarded && mprotect(reinterpret_cast<void *>(page), gPageSize, PROT_READ | PROT_WRITE) != 0)
-        return false;
+    if (guarded && mprotect(reinterpret_cast<void *>(page), gPageSize, PROT_READ | PROT_WRITE) != 0) return false;
     __atomic_store_n(slot, value, __ATOMIC_SEQ_CST);
-    if (guarded)
-        mprotect(reinterpret_cast<void *>(page), gPageSize, PROT_READ);
+    if (guarded) mprotect(reinterpret_cast<void *>(page), gPageSize, PROT_READ);
     return true;
 }
 
-void RestoreSlots(int count)
-{
+void RestoreSlots(int count) {
     for (int i = 0; i < count; ++i) {
         ImportSlot &slot = gSlots[i];
-        if (*slot.address == Replacement(slot.name))
-            WriteSlot(slot.address, slot.original);
+        if (*slot.address == Replacement(slot.name)) WriteSlot(slot.address, slot.original);
     }
 }
 
-bool FindSlots()
-{
+bool FindSlots() {
 #ifdef LEAFPRESS_NO_SLOT_ROUTING
     return false;
 #else
     gHaru = LoadedObject{};
     gHaru.probe = reinterpret_cast<uintptr_t>(&HPDF_GetVersion);
     dl_iterate_phdr(MatchObject, &gHaru);
-    if (!gHaru.found || !gHaru.dynamic)
-        return false;
+    if (!gHaru.found || !gHaru.dynamic) return false;
     DynamicTables tables;
-    if (!ReadDynamic(gHaru, tables))
-        return false;
+    if (!ReadDynamic(gHaru, tables)) return false;
     bool ok = true;
     if (tables.pltRelocations) {
         if (tables.pltKind == DT_RELA)
-            ok = CollectSlots<ElfW(Rela)>(gHaru, tables, tables.pltRelocations,
-                                          tables.pltRelocationsSize);
+            ok = CollectSlots<ElfW(Rela)>(gHaru, tables, tables.pltRelocations, tables.pltRelocationsSize);
         else if (tables.pltKind == DT_REL)
-            ok = CollectSlots<ElfW(Rel)>(gHaru, tables, tables.pltRelocations,
-                                         tables.pltRelocationsSize);
+            ok = CollectSlots<ElfW(Rel)>(gHaru, tables, tables.pltRelocations, tables.pltRelocationsSize);
         else
             ok = false;
     }
@@ -513,36 +480,28 @@ bool FindSlots()
         ok = tables.relaEntry == sizeof(ElfW(Rela)) &&
              CollectSlots<ElfW(Rela)>(gHaru, tables, tables.rela, tables.relaSize);
     if (ok && tables.rel)
-        ok = tables.relEntry == sizeof(ElfW(Rel)) &&
-             CollectSlots<ElfW(Rel)>(gHaru, tables, tables.rel, tables.relSize);
+        ok = tables.relEntry == sizeof(ElfW(Rel)) && CollectSlots<ElfW(Rel)>(gHaru, tables, tables.rel, tables.relSize);
     return ok && gSlotCount > 0;
 #endif
 }
 
 // A plugin unloaded without ClosePlugin must not leave libhpdf calling into
 // unmapped code.
-__attribute__((destructor)) void RestoreSlotsAtUnload()
-{
-    StopRuntime();
-}
+__attribute__((destructor)) void RestoreSlotsAtUnload() { StopRuntime(); }
 
-}  // namespace
+} // namespace
 
-bool StartRuntime()
-{
-    if (gStarted)
-        return true;
+bool StartRuntime() {
+    if (gStarted) return true;
     gPageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     gSlotCount = 0;
-    for (int i = 0; i < kRoutedCount; ++i)
-        gOriginal[i] = PluginImport(i);
+    for (int i = 0; i < kRoutedCount; ++i) gOriginal[i] = PluginImport(i);
     if (!FindSlots()) {
         gSlotCount = 0;
         return false;
     }
     // Originals first: a routed function may run as soon as its slot is written.
-    for (int i = gSlotCount - 1; i >= 0; --i)
-        gOriginal[gSlots[i].name] = gSlots[i].original;
+    for (int i = gSlotCount - 1; i >= 0; --i) gOriginal[gSlots[i].name] = gSlots[i].original;
     for (int i = 0; i < gSlotCount; ++i) {
         if (!WriteSlot(gSlots[i].address, Replacement(gSlots[i].name))) {
             RestoreSlots(i);
@@ -554,31 +513,22 @@ bool StartRuntime()
     return true;
 }
 
-void StopRuntime()
-{
-    if (gStarted)
-        RestoreSlots(gSlotCount);
+void StopRuntime() {
+    if (gStarted) RestoreSlots(gSlotCount);
     gStarted = false;
     gSlotCount = 0;
     gServices = nullptr;
 }
 
-void UseServices(const TessaryServices *services)
-{
-    gServices = services;
-}
+void UseServices(const TessaryServices *services) { gServices = services; }
 
-void *HaruAlloc(HPDF_UINT size)
-{
-    if (!HostMemoryKept())
-        return std::malloc(size);
+void *HaruAlloc(HPDF_UINT size) {
+    if (!HostMemoryKept()) return std::malloc(size);
     return gServices->clib_malloc(size);
 }
 
-void HaruFree(void *block)
-{
-    if (!block)
-        return;
+void HaruFree(void *block) {
+    if (!block) return;
     if (!HostMemoryKept()) {
         std::free(block);
         return;

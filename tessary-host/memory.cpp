@@ -16,27 +16,24 @@ namespace tessary {
 
 // Kept for the whole process on purpose: the plugin may still return
 // blocks while static objects are being destroyed at exit.
-Options &options()
-{
+Options &options() {
     static Options *kept = new Options;
     return *kept;
 }
 
-Counters &counters()
-{
+Counters &counters() {
     static Counters *kept = new Counters;
     return *kept;
 }
 
 namespace {
 
-constexpr uint32_t kHostBlockMagic = 0x54484131;  // blocks of host_alloc
-constexpr uint32_t kClibBlockMagic = 0x54434c31;  // blocks of clib_malloc
+constexpr uint32_t kHostBlockMagic = 0x54484131; // blocks of host_alloc
+constexpr uint32_t kClibBlockMagic = 0x54434c31; // blocks of clib_malloc
 constexpr uint32_t kFreedMagic = 0x46524545;
 
 // The tag under which clib_malloc counts its attempts (and the knob names it).
-const std::string &ClibTag()
-{
+const std::string &ClibTag() {
     static auto *tag = new std::string("clib");
     return *tag;
 }
@@ -51,8 +48,7 @@ struct alignas(std::max_align_t) BlockHeader {
 
 // Tags are interned so a header can point at its tag for as long as the
 // block lives, whatever the plugin does with its own string.
-const std::string *InternTag(const char *tag)
-{
+const std::string *InternTag(const char *tag) {
     static auto *tags = new std::set<std::string>;
     return &*tags->insert(tag ? tag : "").first;
 }
@@ -60,15 +56,13 @@ const std::string *InternTag(const char *tag)
 // Counts the attempt and answers whether the knob makes this one fail.
 // Attempts are counted in Counters::allocations, so clearing the counters
 // also restarts the count of the knob.
-bool CountAttempt(const std::string &tag)
-{
+bool CountAttempt(const std::string &tag) {
     long attempt = ++counters().allocations[tag];
     const Options &o = options();
     return o.failAllocAt > 0 && o.failAllocTag == tag && attempt == o.failAllocAt;
 }
 
-BlockHeader *HeaderOf(void *block, uint32_t magic, const char *service)
-{
+BlockHeader *HeaderOf(void *block, uint32_t magic, const char *service) {
     auto *header = static_cast<BlockHeader *>(block) - 1;
     if (header->magic != magic) {
         std::fprintf(stderr, "tessary: %s was given a block it did not lend\n", service);
@@ -77,59 +71,45 @@ BlockHeader *HeaderOf(void *block, uint32_t magic, const char *service)
     return header;
 }
 
-void *NewBlock(size_t size, const std::string *tag, uint32_t magic)
-{
-    if (size > SIZE_MAX - sizeof(BlockHeader))
-        return nullptr;
+void *NewBlock(size_t size, const std::string *tag, uint32_t magic) {
+    if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
     auto *header = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + size));
-    if (!header)
-        return nullptr;
+    if (!header) return nullptr;
     header->size = size;
     header->tag = tag;
     header->magic = magic;
     return header + 1;
 }
 
-void *HostAlloc(size_t size, uint32_t flags, const char *tag)
-{
+void *HostAlloc(size_t size, uint32_t flags, const char *tag) {
     const std::string *name = InternTag(tag);
-    if (CountAttempt(*name))
-        return nullptr;
+    if (CountAttempt(*name)) return nullptr;
     void *block = NewBlock(size, name, kHostBlockMagic);
-    if (!block)
-        return nullptr;
-    if (flags & HOST_ALLOC_CLEAR)
-        std::memset(block, 0, size);
+    if (!block) return nullptr;
+    if (flags & HOST_ALLOC_CLEAR) std::memset(block, 0, size);
     ++counters().liveAllocations[*name];
     return block;
 }
 
-void HostFree(void *block)
-{
-    if (!block)
-        return;
+void HostFree(void *block) {
+    if (!block) return;
     BlockHeader *header = HeaderOf(block, kHostBlockMagic, "host_free");
     --counters().liveAllocations[*header->tag];
     header->magic = kFreedMagic;
     std::free(header);
 }
 
-void *ClibMalloc(size_t size)
-{
-    if (CountAttempt(ClibTag()))
-        return nullptr;
+void *ClibMalloc(size_t size) {
+    if (CountAttempt(ClibTag())) return nullptr;
     void *block = NewBlock(size, &ClibTag(), kClibBlockMagic);
-    if (!block)
-        return nullptr;
+    if (!block) return nullptr;
     counters().clibLiveBytes += static_cast<long>(size);
     ++counters().clibLiveBlocks;
     return block;
 }
 
-void ClibFree(void *block)
-{
-    if (!block)
-        return;
+void ClibFree(void *block) {
+    if (!block) return;
     BlockHeader *header = HeaderOf(block, kClibBlockMagic, "clib_free");
     counters().clibLiveBytes -= static_cast<long>(header->size);
     --counters().clibLiveBlocks;
@@ -137,50 +117,39 @@ void ClibFree(void *block)
     std::free(header);
 }
 
-int ClibVsnprintf(char *buffer, size_t limit, const char *format, va_list values)
-{
+int ClibVsnprintf(char *buffer, size_t limit, const char *format, va_list values) {
     return std::vsnprintf(buffer, limit, format, values);
 }
 
-int ClibStrcmp(const char *a, const char *b)
-{
-    return std::strcmp(a, b);
-}
+int ClibStrcmp(const char *a, const char *b) { return std::strcmp(a, b); }
 
 // SOURCE_DATE_EPOCH counts only when it is a plain decimal integer.
-bool EpochFromEnvironment(time_t &value)
-{
+bool EpochFromEnvironment(time_t &value) {
     const char *text = std::getenv("SOURCE_DATE_EPOCH");
-    if (!text)
-        return false;
+    if (!text) return false;
     const char *digits = text[0] == '-' ? text + 1 : text;
-    if (*digits < '0' || *digits > '9')
-        return false;
+    if (*digits < '0' || *digits > '9') return false;
     errno = 0;
     char *end = nullptr;
     long long parsed = std::strtoll(text, &end, 10);
-    if (errno != 0 || *end != '\0')
-        return false;
+    if (errno != 0 || *end != '\0') return false;
     value = static_cast<time_t>(parsed);
     return true;
 }
 
-time_t ClibTime(time_t *out)
-{
+time_t ClibTime(time_t *out) {
     time_t now;
     if (options().clock)
         now = static_cast<time_t>(*options().clock);
     else if (!EpochFromEnvironment(now))
         now = std::time(nullptr);
-    if (out)
-        *out = now;
+    if (out) *out = now;
     return now;
 }
 
-}  // namespace
+} // namespace
 
-void FillMemoryServices(TessaryServices &services)
-{
+void FillMemoryServices(TessaryServices &services) {
     services.host_alloc = HostAlloc;
     services.host_free = HostFree;
     services.clib_malloc = ClibMalloc;
@@ -190,4 +159,4 @@ void FillMemoryServices(TessaryServices &services)
     services.clib_time = ClibTime;
 }
 
-}  // namespace tessary
+} // namespace tessary

@@ -21,30 +21,26 @@
 
 namespace {
 
-std::set<std::string> Listing(const std::string &directory)
-{
+std::set<std::string> Listing(const std::string &directory) {
     std::set<std::string> names;
     if (DIR *d = opendir(directory.c_str())) {
         while (dirent *e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.insert(e->d_name);
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
         closedir(d);
     }
     return names;
 }
 
-mode_t PermissionsOf(const std::string &path)
-{
-    struct stat info{};
+mode_t PermissionsOf(const std::string &path) {
+    struct stat info {};
     EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
 }
 
 // A fresh host state, a scratch directory, and the environment as it was.
 class HostServices : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         tessary::options() = tessary::Options{};
         tessary::counters() = tessary::Counters{};
         tessary::FillMemoryServices(services_);
@@ -52,14 +48,11 @@ protected:
         std::string pattern = ::testing::TempDir() + "host-services-XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
-        if (const char *epoch = std::getenv("SOURCE_DATE_EPOCH"))
-            savedEpoch_ = epoch, hadEpoch_ = true;
+        if (const char *epoch = std::getenv("SOURCE_DATE_EPOCH")) savedEpoch_ = epoch, hadEpoch_ = true;
     }
 
-    void TearDown() override
-    {
-        for (const std::string &name : Listing(dir_))
-            unlink((dir_ + "/" + name).c_str());
+    void TearDown() override {
+        for (const std::string &name : Listing(dir_)) unlink((dir_ + "/" + name).c_str());
         rmdir(dir_.c_str());
         if (hadEpoch_)
             setenv("SOURCE_DATE_EPOCH", savedEpoch_.c_str(), 1);
@@ -72,12 +65,10 @@ protected:
     std::string Path(const char *name) const { return dir_ + "/" + name; }
 
     // Writes text through the host's write mode; answers host_fclose's answer.
-    int WriteThroughHost(const std::string &path, const std::string &text)
-    {
+    int WriteThroughHost(const std::string &path, const std::string &text) {
         HostFile *file = services_.host_fopen(path.c_str(), HOST_FILE_WRITE);
         EXPECT_NE(file, nullptr);
-        if (!file)
-            return 0;
+        if (!file) return 0;
         services_.host_fwrite(file, text.data(), static_cast<long>(text.size()));
         return services_.host_fclose(file);
     }
@@ -88,8 +79,7 @@ protected:
     bool hadEpoch_ = false;
 };
 
-TEST_F(HostServices, ShortWriteKeepsTheOldFileAndLeavesNothingBehind)
-{
+TEST_F(HostServices, ShortWriteKeepsTheOldFileAndLeavesNothingBehind) {
     const std::string target = Path("doc.pdf");
     WriteFile(target, "old contents");
     tessary::options().shortWriteAfter = 4;
@@ -105,8 +95,7 @@ TEST_F(HostServices, ShortWriteKeepsTheOldFileAndLeavesNothingBehind)
     EXPECT_EQ(tessary::counters().openFiles, 0);
 }
 
-TEST_F(HostServices, CleanCloseReplacesTheFileOnlyAtClose)
-{
+TEST_F(HostServices, CleanCloseReplacesTheFileOnlyAtClose) {
     const std::string target = Path("doc.pdf");
     WriteFile(target, "old contents");
     chmod(target.c_str(), 0640);
@@ -122,8 +111,7 @@ TEST_F(HostServices, CleanCloseReplacesTheFileOnlyAtClose)
     EXPECT_EQ(Listing(dir_), std::set<std::string>{"doc.pdf"});
 }
 
-TEST_F(HostServices, NewFileGetsOrdinaryPermissions)
-{
+TEST_F(HostServices, NewFileGetsOrdinaryPermissions) {
     const std::string target = Path("fresh.pdf");
     mode_t mask = umask(022);
     EXPECT_EQ(WriteThroughHost(target, "%PDF"), 1);
@@ -132,8 +120,7 @@ TEST_F(HostServices, NewFileGetsOrdinaryPermissions)
     EXPECT_EQ(PermissionsOf(target), 0644u);
 }
 
-TEST_F(HostServices, WriteFailsWhereNoFileCanBeMade)
-{
+TEST_F(HostServices, WriteFailsWhereNoFileCanBeMade) {
     EXPECT_EQ(services_.host_fopen(Path("missing/doc.pdf").c_str(), HOST_FILE_WRITE), nullptr);
     EXPECT_EQ(services_.host_fopen(dir_.c_str(), HOST_FILE_WRITE), nullptr) << "a directory";
     EXPECT_EQ(services_.host_fopen(dir_.c_str(), HOST_FILE_READ), nullptr) << "a directory";
@@ -142,8 +129,7 @@ TEST_F(HostServices, WriteFailsWhereNoFileCanBeMade)
     EXPECT_TRUE(Listing(dir_).empty());
 }
 
-TEST_F(HostServices, SeekAnswersThePositionBeforeTheMove)
-{
+TEST_F(HostServices, SeekAnswersThePositionBeforeTheMove) {
     const std::string path = Path("data.bin");
     WriteFile(path, std::string(100, 'x'));
     HostFile *file = services_.host_fopen(path.c_str(), HOST_FILE_READ);
@@ -164,8 +150,7 @@ TEST_F(HostServices, SeekAnswersThePositionBeforeTheMove)
     EXPECT_EQ(services_.host_fclose(file), 1);
 }
 
-TEST_F(HostServices, TempNamesArePrivateUniqueAndRemovedAtExit)
-{
+TEST_F(HostServices, TempNamesArePrivateUniqueAndRemovedAtExit) {
     char first[1024];
     char second[1024];
     ASSERT_EQ(services_.host_temp_name(first), 1);
@@ -197,16 +182,15 @@ TEST_F(HostServices, TempNamesArePrivateUniqueAndRemovedAtExit)
     EXPECT_NE(access(later, F_OK), 0);
 }
 
-TEST_F(HostServices, ClockAnswers)
-{
+TEST_F(HostServices, ClockAnswers) {
     struct Case {
-        const char *epoch;  // null: unset
+        const char *epoch; // null: unset
         bool fixed;
-        time_t expected;    // -1: the real clock
+        time_t expected; // -1: the real clock
     };
     const Case cases[] = {
         {"1700000000", false, 1700000000},
-        {"1700000000", true, 42},  // the fixed clock wins
+        {"1700000000", true, 42}, // the fixed clock wins
         {nullptr, true, 42},
         {"0", false, 0},
         {"", false, -1},
@@ -223,8 +207,7 @@ TEST_F(HostServices, ClockAnswers)
         else
             unsetenv("SOURCE_DATE_EPOCH");
         tessary::options().clock.reset();
-        if (c.fixed)
-            tessary::options().clock = 42;
+        if (c.fixed) tessary::options().clock = 42;
 
         time_t before = std::time(nullptr);
         time_t stored = -7;
@@ -241,8 +224,7 @@ TEST_F(HostServices, ClockAnswers)
     }
 }
 
-TEST_F(HostServices, FailsTheNthAllocationOfATag)
-{
+TEST_F(HostServices, FailsTheNthAllocationOfATag) {
     struct Case {
         const char *tag;
         bool clib;
@@ -252,12 +234,8 @@ TEST_F(HostServices, FailsTheNthAllocationOfATag)
         tessary::counters() = tessary::Counters{};
         tessary::options().failAllocTag = c.tag;
         tessary::options().failAllocAt = 2;
-        auto take = [&] {
-            return c.clib ? services_.clib_malloc(16) : services_.host_alloc(16, 0, c.tag);
-        };
-        auto give = [&](void *block) {
-            c.clib ? services_.clib_free(block) : services_.host_free(block);
-        };
+        auto take = [&] { return c.clib ? services_.clib_malloc(16) : services_.host_alloc(16, 0, c.tag); };
+        auto give = [&](void *block) { c.clib ? services_.clib_free(block) : services_.host_free(block); };
         void *first = take();
         void *second = take();
         void *third = take();
@@ -272,8 +250,7 @@ TEST_F(HostServices, FailsTheNthAllocationOfATag)
     }
 }
 
-TEST_F(HostServices, CountersFollowLiveBlocksAndFiles)
-{
+TEST_F(HostServices, CountersFollowLiveBlocksAndFiles) {
     auto *cleared = static_cast<unsigned char *>(services_.host_alloc(64, HOST_ALLOC_CLEAR, "rgb"));
     void *plain = services_.host_alloc(8, 0, "rgb");
     void *other = services_.host_alloc(8, 0, "buffer1");
@@ -316,8 +293,7 @@ TEST_F(HostServices, CountersFollowLiveBlocksAndFiles)
     EXPECT_EQ(n.filesOpened.count(HOST_FILE_READ), 0u);
 }
 
-TEST_F(HostServices, RuntimeLibraryHelpers)
-{
+TEST_F(HostServices, RuntimeLibraryHelpers) {
     char buffer[8];
     auto format = [&](const char *fmt, ...) {
         va_list values;
@@ -332,4 +308,4 @@ TEST_F(HostServices, RuntimeLibraryHelpers)
     EXPECT_LT(services_.clib_strcmp("Sans", "Serif"), 0);
 }
 
-}  // namespace
+} // namespace

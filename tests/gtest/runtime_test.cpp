@@ -38,36 +38,28 @@ struct ObjectSearch {
     const ElfW(Dyn) *dynamic = nullptr;
 };
 
-int FindObject(dl_phdr_info *info, size_t, void *data)
-{
+int FindObject(dl_phdr_info *info, size_t, void *data) {
     auto *search = static_cast<ObjectSearch *>(data);
     bool holds = false;
     const ElfW(Dyn) *dynamic = nullptr;
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr) &ph = info->dlpi_phdr[i];
         uintptr_t start = info->dlpi_addr + ph.p_vaddr;
-        if (ph.p_type == PT_LOAD && search->probe >= start && search->probe < start + ph.p_memsz)
-            holds = true;
-        if (ph.p_type == PT_DYNAMIC)
-            dynamic = reinterpret_cast<const ElfW(Dyn) *>(start);
+        if (ph.p_type == PT_LOAD && search->probe >= start && search->probe < start + ph.p_memsz) holds = true;
+        if (ph.p_type == PT_DYNAMIC) dynamic = reinterpret_cast<const ElfW(Dyn) *>(start);
     }
-    if (!holds)
-        return 0;
+    if (!holds) return 0;
     search->base = info->dlpi_addr;
     search->dynamic = dynamic;
     return 1;
 }
 
 // The slot of the object holding `probe` that imports `name`; null if none.
-void **ImportSlot(const void *probe, const char *name)
-{
+void **ImportSlot(const void *probe, const char *name) {
     ObjectSearch search{reinterpret_cast<uintptr_t>(probe)};
     dl_iterate_phdr(FindObject, &search);
-    if (!search.dynamic)
-        return nullptr;
-    auto address = [&](ElfW(Addr) value) {
-        return value < search.base ? search.base + value : value;
-    };
+    if (!search.dynamic) return nullptr;
+    auto address = [&](ElfW(Addr) value) { return value < search.base ? search.base + value : value; };
     const ElfW(Sym) *symbols = nullptr;
     const char *strings = nullptr;
     std::vector<std::pair<uintptr_t, size_t>> tables;
@@ -75,13 +67,26 @@ void **ImportSlot(const void *probe, const char *name)
     size_t pltSize = 0, relaSize = 0;
     for (const ElfW(Dyn) *d = search.dynamic; d->d_tag != DT_NULL; ++d) {
         switch (d->d_tag) {
-        case DT_SYMTAB: symbols = reinterpret_cast<const ElfW(Sym) *>(address(d->d_un.d_ptr)); break;
-        case DT_STRTAB: strings = reinterpret_cast<const char *>(address(d->d_un.d_ptr)); break;
-        case DT_JMPREL: plt = address(d->d_un.d_ptr); break;
-        case DT_PLTRELSZ: pltSize = d->d_un.d_val; break;
-        case DT_RELA: rela = address(d->d_un.d_ptr); break;
-        case DT_RELASZ: relaSize = d->d_un.d_val; break;
-        default: break;
+        case DT_SYMTAB:
+            symbols = reinterpret_cast<const ElfW(Sym) *>(address(d->d_un.d_ptr));
+            break;
+        case DT_STRTAB:
+            strings = reinterpret_cast<const char *>(address(d->d_un.d_ptr));
+            break;
+        case DT_JMPREL:
+            plt = address(d->d_un.d_ptr);
+            break;
+        case DT_PLTRELSZ:
+            pltSize = d->d_un.d_val;
+            break;
+        case DT_RELA:
+            rela = address(d->d_un.d_ptr);
+            break;
+        case DT_RELASZ:
+            relaSize = d->d_un.d_val;
+            break;
+        default:
+            break;
         }
     }
     for (auto [table, bytes] : {std::pair{plt, pltSize}, std::pair{rela, relaSize}}) {
@@ -95,13 +100,10 @@ void **ImportSlot(const void *probe, const char *name)
     return nullptr;
 }
 
-const void *HaruProbe()
-{
-    return reinterpret_cast<const void *>(&HPDF_GetVersion);
-}
+const void *HaruProbe() { return reinterpret_cast<const void *>(&HPDF_GetVersion); }
 
-const char *const kRoutedNames[] = {"fopen", "fclose", "fseek", "ftell", "fread", "fwrite",
-                                    "ferror", "feof", "time", "malloc", "calloc", "free"};
+const char *const kRoutedNames[] = {"fopen",  "fclose", "fseek", "ftell",  "fread",  "fwrite",
+                                    "ferror", "feof",   "time",  "malloc", "calloc", "free"};
 
 // The functions libHaru now calls, read from its slots.
 struct Routed {
@@ -117,15 +119,12 @@ struct Routed {
     void *(*calloc)(size_t, size_t);
 };
 
-template <typename Fn>
-void Read(Fn &fn, const char *name)
-{
+template <typename Fn> void Read(Fn &fn, const char *name) {
     void **slot = ImportSlot(HaruProbe(), name);
     fn = slot ? reinterpret_cast<Fn>(*slot) : nullptr;
 }
 
-Routed RoutedFunctions()
-{
+Routed RoutedFunctions() {
     Routed r{};
     Read(r.fopen, "fopen");
     Read(r.fclose, "fclose");
@@ -148,8 +147,7 @@ struct HostSeek {
     bool operator==(const HostSeek &) const = default;
 };
 
-std::ostream &operator<<(std::ostream &out, const HostSeek &s)
-{
+std::ostream &operator<<(std::ostream &out, const HostSeek &s) {
     return out << "(" << s.position << ", " << s.mode << ")";
 }
 
@@ -158,36 +156,30 @@ std::vector<std::pair<std::string, int>> gOpens;
 long (*gHostFseek)(HostFile *, long, int);
 HostFile *(*gHostFopen)(const char *, int);
 
-long RecordSeek(HostFile *file, long position, int mode)
-{
+long RecordSeek(HostFile *file, long position, int mode) {
     gSeeks.push_back({position, mode});
     return gHostFseek(file, position, mode);
 }
 
-HostFile *RecordOpen(const char *name, int mode)
-{
+HostFile *RecordOpen(const char *name, int mode) {
     gOpens.emplace_back(name, mode);
     return gHostFopen(name, mode);
 }
 
-bool QpdfAccepts(const std::string &path)
-{
+bool QpdfAccepts(const std::string &path) {
     std::string command = "qpdf --check '" + path + "' > /dev/null 2>&1";
     int status = std::system(command.c_str());
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void RecordHaruError(HPDF_STATUS error, HPDF_STATUS, void *data)
-{
+void RecordHaruError(HPDF_STATUS error, HPDF_STATUS, void *data) {
     auto *first = static_cast<HPDF_STATUS *>(data);
-    if (*first == 0)
-        *first = error;
+    if (*first == 0) *first = error;
 }
 
 class Runtime : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         tessary::options() = tessary::Options{};
         tessary::counters() = tessary::Counters{};
         gSeeks.clear();
@@ -224,50 +216,41 @@ protected:
         dir_ = pattern;
     }
 
-    void TearDown() override
-    {
-        if (close_)
-            close_();
-        if (module_)
-            dlclose(module_);
-        for (const std::string &name : Listing())
-            unlink(Path(name.c_str()).c_str());
+    void TearDown() override {
+        if (close_) close_();
+        if (module_) dlclose(module_);
+        for (const std::string &name : Listing()) unlink(Path(name.c_str()).c_str());
         rmdir(dir_.c_str());
         tessary::options() = tessary::Options{};
         tessary::counters() = tessary::Counters{};
     }
 
-    int Init(const TessaryServices *services)
-    {
+    int Init(const TessaryServices *services) {
         TessaryPluginRecord record{};
         record.host_version = tessary::kHostVersion;
         record.host_revision = tessary::kHostRevision;
         return init_(&record, services, "");
     }
 
-    bool InPlugin(const void *function) const
-    {
+    bool InPlugin(const void *function) const {
         Dl_info info;
         return dladdr(function, &info) != 0 && info.dli_fbase == pluginBase_;
     }
 
     std::string Path(const char *name) const { return dir_ + "/" + name; }
 
-    std::vector<std::string> Listing() const
-    {
+    std::vector<std::string> Listing() const {
         std::vector<std::string> names;
         if (DIR *d = opendir(dir_.c_str())) {
             while (dirent *e = readdir(d))
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                    names.push_back(e->d_name);
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
             closedir(d);
         }
         return names;
     }
 
     // A one-page document made and saved through libHaru; answers its status.
-    HPDF_STATUS SaveOnePage(const std::string &path)
-    {
+    HPDF_STATUS SaveOnePage(const std::string &path) {
         HPDF_STATUS error = 0;
         HPDF_Doc doc = HPDF_New(RecordHaruError, &error);
         EXPECT_NE(doc, nullptr);
@@ -287,8 +270,7 @@ protected:
     std::string dir_;
 };
 
-TEST_F(Runtime, RedirectsOnlyLibharusSlotsUntilClose)
-{
+TEST_F(Runtime, RedirectsOnlyLibharusSlotsUntilClose) {
     std::vector<void *> before;
     for (const char *name : kRoutedNames) {
         void **slot = ImportSlot(HaruProbe(), name);
@@ -315,8 +297,7 @@ TEST_F(Runtime, RedirectsOnlyLibharusSlotsUntilClose)
         EXPECT_EQ(*ImportSlot(HaruProbe(), kRoutedNames[i]), before[i]) << kRoutedNames[i];
 }
 
-TEST_F(Runtime, SeeksBecomeForwardMovesForTheHost)
-{
+TEST_F(Runtime, SeeksBecomeForwardMovesForTheHost) {
     ASSERT_EQ(Init(&services_), 1);
     const Routed r = RoutedFunctions();
     const std::string path = Path("hundred.bin");
@@ -360,8 +341,7 @@ TEST_F(Runtime, SeeksBecomeForwardMovesForTheHost)
     EXPECT_EQ(tessary::counters().openFiles, 0);
 }
 
-TEST_F(Runtime, LibharusFileStreamSeeksThroughTheHost)
-{
+TEST_F(Runtime, LibharusFileStreamSeeksThroughTheHost) {
     ASSERT_EQ(Init(&services_), 1);
     const std::string path = Path("hundred.bin");
     WriteFile(path, std::string(100, 'x'));
@@ -386,8 +366,7 @@ TEST_F(Runtime, LibharusFileStreamSeeksThroughTheHost)
     EXPECT_EQ(tessary::counters().openFiles, 0);
 }
 
-TEST_F(Runtime, OnlyExactlyWbOpensForWriting)
-{
+TEST_F(Runtime, OnlyExactlyWbOpensForWriting) {
     ASSERT_EQ(Init(&services_), 1);
     const Routed r = RoutedFunctions();
     const std::string path = Path("target");
@@ -404,8 +383,7 @@ TEST_F(Runtime, OnlyExactlyWbOpensForWriting)
     }
 }
 
-TEST_F(Runtime, ReadAndWriteCountWholeItems)
-{
+TEST_F(Runtime, ReadAndWriteCountWholeItems) {
     ASSERT_EQ(Init(&services_), 1);
     const Routed r = RoutedFunctions();
     const std::string path = Path("items");
@@ -438,8 +416,7 @@ TEST_F(Runtime, ReadAndWriteCountWholeItems)
     EXPECT_EQ(tessary::counters().openFiles, 0);
 }
 
-TEST_F(Runtime, MemoryAndClockGoToTheHost)
-{
+TEST_F(Runtime, MemoryAndClockGoToTheHost) {
     ASSERT_EQ(Init(&services_), 1);
     const Routed r = RoutedFunctions();
     const tessary::Counters &n = tessary::counters();
@@ -457,10 +434,9 @@ TEST_F(Runtime, MemoryAndClockGoToTheHost)
     auto *block = static_cast<unsigned char *>(r.calloc(16, 4));
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(n.clibLiveBytes, 64);
-    for (int i = 0; i < 64; ++i)
-        ASSERT_EQ(block[i], 0) << i;
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(block[i], 0) << i;
     void **freeSlot = ImportSlot(HaruProbe(), "free");
-    reinterpret_cast<void (*)(void *)>(*freeSlot)(block);
+    reinterpret_cast<void (*)(void *)> (*freeSlot)(block);
     EXPECT_EQ(n.clibLiveBytes, 0);
     EXPECT_EQ(r.calloc(SIZE_MAX / 4 + 2, 4), nullptr) << "the product wraps to 4 bytes";
 
@@ -470,8 +446,7 @@ TEST_F(Runtime, MemoryAndClockGoToTheHost)
     EXPECT_EQ(stored, 1234567);
 }
 
-TEST_F(Runtime, SavedAndLoadedFilesPassThroughTheHost)
-{
+TEST_F(Runtime, SavedAndLoadedFilesPassThroughTheHost) {
     ASSERT_EQ(Init(&services_), 1);
     const std::string pdf = Path("out.pdf");
     const std::string raw = Path("pixels.rgb");
@@ -488,14 +463,12 @@ TEST_F(Runtime, SavedAndLoadedFilesPassThroughTheHost)
     HPDF_Free(doc);
     EXPECT_EQ(error, 0u);
 
-    EXPECT_EQ(gOpens, (std::vector<std::pair<std::string, int>>{{raw, HOST_FILE_READ},
-                                                                {pdf, HOST_FILE_WRITE}}));
+    EXPECT_EQ(gOpens, (std::vector<std::pair<std::string, int>>{{raw, HOST_FILE_READ}, {pdf, HOST_FILE_WRITE}}));
     EXPECT_EQ(tessary::counters().openFiles, 0);
     EXPECT_TRUE(QpdfAccepts(pdf));
 }
 
-TEST_F(Runtime, ShortWriteFailsTheSaveAndKeepsTheOldFile)
-{
+TEST_F(Runtime, ShortWriteFailsTheSaveAndKeepsTheOldFile) {
     ASSERT_EQ(Init(&services_), 1);
     const std::string pdf = Path("out.pdf");
     ASSERT_EQ(SaveOnePage(pdf), HPDF_OK);
@@ -509,8 +482,7 @@ TEST_F(Runtime, ShortWriteFailsTheSaveAndKeepsTheOldFile)
     EXPECT_TRUE(QpdfAccepts(pdf));
 }
 
-TEST_F(Runtime, WithoutAServiceRecordLibharuUsesTheCLibrary)
-{
+TEST_F(Runtime, WithoutAServiceRecordLibharuUsesTheCLibrary) {
     ASSERT_EQ(Init(nullptr), 1);
     EXPECT_TRUE(InPlugin(*ImportSlot(HaruProbe(), "fopen")));
     const std::string pdf = Path("plain.pdf");
@@ -522,4 +494,4 @@ TEST_F(Runtime, WithoutAServiceRecordLibharuUsesTheCLibrary)
     EXPECT_TRUE(tessary::counters().allocations.empty());
 }
 
-}  // namespace
+} // namespace
