@@ -1,0 +1,96 @@
+-- Every built method, called with arguments of every wrong sort, on every
+-- kind of object: each call answers or raises a script error, never
+-- crashes (the sanitizer build runs this too), and the documents it leaves
+-- behind still save as valid files.
+local T = require("testing")
+
+local nan = 0 / 0
+
+-- The objects a script can hold, from a document that stays alive and from
+-- one that is freed before the calls.
+local function objects()
+  local doc = pdf.CreateDocument()
+  local page = doc:AddPage()
+  local set = {
+    doc = doc,
+    page = page,
+    font = doc:GetFont("Helvetica"),
+    encoder = doc:GetEncoder("WinAnsiEncoding"),
+    extgs = doc:CreateExtGState(),
+    outline = doc:CreateOutline(nil, "entry", nil),
+    file = doc:AttachFile(T.source("examples/hello.lua")),
+  }
+  local gone = pdf.CreateDocument()
+  set.gone_page = gone:AddPage()
+  set.gone_font = gone:GetFont("Courier")
+  gone:Free()
+  return set
+end
+
+-- The only strings are the empty one and a path of the test's own, since
+-- SaveToFile writes wherever it is told.
+local function values(set, path)
+  return table.pack(
+    nil, 0, -1, 2.9, 1e12, -1e12, nan, math.huge, -math.huge, "", path, {}, { 3, 2 },
+    { [0] = 3, 2 }, { left = 0, bottom = 0, right = 10, top = 10 }, io.stdout, AllocMem(8), print,
+    set.doc, set.page, set.font, set.encoder, set.extgs, set.outline, set.file, set.gone_page, set.gone_font)
+end
+
+-- Argument lists: each value alone, and in a few longer lists that put it
+-- at every position up to the seventh.
+local function argument_lists(pool)
+  local lists = { {} }
+  for i = 1, pool.n do
+    local v = pool[i]
+    lists[#lists + 1] = { n = 1, v }
+    lists[#lists + 1] = { n = 2, 1, v }
+    lists[#lists + 1] = { n = 6, v, 1, 1, v, 1, v }
+    lists[#lists + 1] = { n = 6, 1, v, 10, 20, v, 1 }
+    lists[#lists + 1] = { n = 6, 100, 100, v, 0, 90, v }
+  end
+  return lists
+end
+
+local function methods_of(handle)
+  local names = {}
+  for name in pairs(getmetatable(handle).__index) do names[#names + 1] = name end
+  table.sort(names)
+  return names
+end
+
+T.case("wrong arguments never crash a method", function()
+  local set = objects()
+  local path = T.tmp("sweep.pdf")
+  local pool = values(set, path)
+  local lists = argument_lists(pool)
+  local selves = { set.doc, set.page, set.font, set.encoder, set.extgs, set.outline, set.gone_page, nil }
+  local kinds = { "doc", "page", "font", "encoder", "extgs", "outline" }
+  local calls, raised = 0, 0
+  for _, kind in ipairs(kinds) do
+    local library = getmetatable(set[kind]).__index
+    for _, name in ipairs(methods_of(set[kind])) do
+      -- Free is the one call that ends the document all the others use.
+      if name ~= "Free" then
+        for s = 1, #selves + 1 do -- the last one is nil
+          for _, list in ipairs(lists) do
+            local ok, message = pcall(library[name], selves[s], table.unpack(list, 1, list.n or 0))
+            calls = calls + 1
+            if not ok then
+              raised = raised + 1
+              -- Called straight from pcall, a C function has no script line to name.
+              T.truthy(type(message) == "string" and #message > 0, kind .. ":" .. name .. " raised " .. tostring(message))
+            end
+            set.doc:ResetError()
+          end
+        end
+      end
+    end
+  end
+  T.truthy(calls > 10000 and raised > 0 and raised < calls, calls .. " calls, " .. raised .. " raised")
+  local saved = T.tmp("after-sweep.pdf")
+  T.eq(set.doc:SaveToFile(saved), 0)
+  T.qpdf_check(saved)
+  set.doc:Free()
+end)
+
+T.run()
