@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,14 @@ std::string DirectoryOf(const std::string &path) {
     return path.substr(0, slash);
 }
 
+// Every file the plugin has open, so that none outlives the host.
+std::set<HostFile *> &OpenFiles() {
+    static auto *files = new std::set<HostFile *>;
+    return *files;
+}
+
 HostFile *Opened(HostFile *file, int mode) {
+    OpenFiles().insert(file);
     file->mode = mode;
     ++counters().openFiles;
     ++counters().filesOpened[mode];
@@ -159,6 +167,7 @@ bool FinishWriting(HostFile *file) {
 int HostFclose(HostFile *file) {
     if (!file) return 0;
     bool done = file->writing ? FinishWriting(file) : std::fclose(file->stream) == 0;
+    OpenFiles().erase(file);
     --counters().openFiles;
     delete file;
     return done ? 1 : 0;
@@ -247,6 +256,14 @@ void FillFileServices(TessaryServices &services) {
     services.host_feof = HostFeof;
     services.host_temp_name = HostTempName;
     services.host_delete_file = HostDeleteFile;
+}
+
+void CloseLeftoverFiles() {
+    while (!OpenFiles().empty()) {
+        HostFile *file = *OpenFiles().begin();
+        file->failed = true; // an unfinished write never replaces its target
+        HostFclose(file);
+    }
 }
 
 void RemoveTempDirectory() {

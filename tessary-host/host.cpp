@@ -454,6 +454,9 @@ void Host::Close() {
         closePlugin_();
         closePlugin_ = nullptr;
     }
+    // libHaru loses a file it opened when an allocation fails right after;
+    // the host still closes it, so an unfinished write leaves nothing behind.
+    CloseLeftoverFiles();
     libraries_.clear();
     ReleaseBrushes();
 }

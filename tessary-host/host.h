@@ -58,6 +58,7 @@ void FillBrushServices(TessaryServices &services);   // host_lock_brush, host_un
 void FillFontServices(TessaryServices &services);    // host_find_font, host_builtin_fonts
 void FillJpegServices(TessaryServices &services);    // jpeg, or null with noJpeg
 void RemoveTempDirectory();                          // at exit: the host's temporary files go
+void CloseLeftoverFiles();                           // after the plugin closed: files it left open
 
 // Script functions of the host's own (brushes, memory blocks).
 void RegisterBrushFunctions(lua_State *L);

@@ -351,6 +351,7 @@ end
 
 -- Runs another test host process on a script: spec.flags (list of host
 -- flags), spec.code (script text) or spec.script (path), spec.args.
+-- spec.env (a table of environment variables for the process) is optional.
 -- Answers the exit code and everything the process printed.
 function T.host_run(spec)
   local script = spec.script
@@ -360,7 +361,14 @@ function T.host_run(spec)
     f:write(spec.code)
     f:close()
   end
-  local words = { quote(host.executable), "--plugin", quote(host.plugin) }
+  local words = {}
+  for name, value in pairs(spec.env or {}) do
+    assert(name:match("^[%a_][%w_]*$"), "T.host_run: bad variable name " .. name)
+    words[#words + 1] = name .. "=" .. quote(value)
+  end
+  words[#words + 1] = quote(host.executable)
+  words[#words + 1] = "--plugin"
+  words[#words + 1] = quote(host.plugin)
   for _, flag in ipairs(spec.flags or {}) do words[#words + 1] = quote(flag) end
   words[#words + 1] = quote(assert(script, "T.host_run needs code or script"))
   for _, a in ipairs(spec.args or {}) do words[#words + 1] = quote(a) end
