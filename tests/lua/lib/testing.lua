@@ -349,29 +349,29 @@ function T.source(rel)
   return dir .. "/" .. rel
 end
 
--- Runs another test host process on a script: spec.flags (list of host
--- flags), spec.code (script text) or spec.script (path), spec.args.
--- spec.env (a table of environment variables for the process) is optional.
+-- Runs another test host process on a script: opts.flags (list of host
+-- flags), opts.code (script text) or opts.script (path), opts.args.
+-- opts.env (a table of environment variables for the process) is optional.
 -- Answers the exit code and everything the process printed.
-function T.host_run(spec)
-  local script = spec.script
-  if spec.code then
+function T.host_run(opts)
+  local script = opts.script
+  if opts.code then
     script = T.tmp()
     local f = assert(io.open(script, "wb"))
-    f:write(spec.code)
+    f:write(opts.code)
     f:close()
   end
   local words = {}
-  for name, value in pairs(spec.env or {}) do
+  for name, value in pairs(opts.env or {}) do
     assert(name:match("^[%a_][%w_]*$"), "T.host_run: bad variable name " .. name)
     words[#words + 1] = name .. "=" .. quote(value)
   end
   words[#words + 1] = quote(host.executable)
   words[#words + 1] = "--plugin"
   words[#words + 1] = quote(host.plugin)
-  for _, flag in ipairs(spec.flags or {}) do words[#words + 1] = quote(flag) end
+  for _, flag in ipairs(opts.flags or {}) do words[#words + 1] = quote(flag) end
   words[#words + 1] = quote(assert(script, "T.host_run needs code or script"))
-  for _, a in ipairs(spec.args or {}) do words[#words + 1] = quote(a) end
+  for _, a in ipairs(opts.args or {}) do words[#words + 1] = quote(a) end
   return run_command(table.concat(words, " ") .. " 2>&1")
 end
 
