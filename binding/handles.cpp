@@ -69,8 +69,6 @@ void *ObjectOf(Handle *handle, Owner *owner) {
 
 }  // namespace
 
-const char *KindTypeName(Kind kind) { return kTypeNames[static_cast<int>(kind)]; }
-
 static Handle *NewHandle(VmState *L, void *object, Kind kind, uint64_t serial) {
     auto *handle = static_cast<Handle *>(S->vm_newuserdata(L, sizeof(Handle)));
     *handle = Handle{object, nullptr, serial, kind, nullptr, nullptr};
@@ -106,8 +104,6 @@ void ForgetDocument(Handle *document) {
     document->nextLive = document->prevLive = nullptr;
 }
 
-Handle *CheckHandleBlock(VmState *L, int position) { return CheckBlock(L, position, Kind::Doc, false); }
-
 void *CheckHandle(VmState *L, int position, Owner *owner) {
     return ObjectOf(CheckBlock(L, position, Kind::Page, false), owner);
 }
@@ -128,9 +124,8 @@ void *CheckOwnHandleOf(VmState *L, int position, Kind kind, const Owner &acting,
     return object;
 }
 
-bool HandleKindAt(VmState *L, int position, Kind *kind) {
-    if (S->vm_type(L, position) != VM_TUSERDATA) return false;
-    return FindKind(L, position, Kind::Page, kind);
+bool HandleIsOf(VmState *L, int position, Kind kind) {
+    return S->vm_isudata(L, position, kTypeNames[static_cast<int>(kind)]) != 0;
 }
 
 int32_t ToInt32(double value) {

@@ -28,8 +28,6 @@ enum class Kind : uint8_t {
 };
 constexpr int kKindCount = 11;
 
-const char *KindTypeName(Kind kind);
-
 // A temporary file to delete when its document goes.
 struct TempFileNode {
     TempFileNode *next;
@@ -60,12 +58,6 @@ void PushDocumentHandle(VmState *L, void *doc);
 // Unlinks a document handle from the live list (its object is freed next).
 void ForgetDocument(Handle *document);
 
-// The handle at a position: nil gives null; a value that is not a userdata
-// raises "Handle expected in argument %d!"; a userdata that is no Leafpress
-// handle raises "HPDF handle expected in argument %d!". Answers the handle
-// block, or null for nil.
-Handle *CheckHandleBlock(VmState *L, int position);
-
 // The object at a position, null for nil or for an object whose document is
 // gone. Any kind passes: libHaru decides.
 void *CheckHandle(VmState *L, int position, Owner *owner = nullptr);
@@ -83,8 +75,8 @@ void *CheckHandleOf(VmState *L, int position, Kind kind, Owner *owner = nullptr)
 void *CheckOwnHandleOf(VmState *L, int position, Kind kind, const Owner &acting, unsigned long refusal,
                        bool *refused);
 
-// The kind of the handle at a position, when it is a live Leafpress handle.
-bool HandleKindAt(VmState *L, int position, Kind *kind);
+// Whether the value at a position is a handle of the given kind.
+bool HandleIsOf(VmState *L, int position, Kind kind);
 
 // Integer conversions: truncation toward zero, clamped to 32 bits, NaN is 0.
 int32_t ToInt32(double value);

@@ -10,8 +10,7 @@ namespace {
 // CMap callbacks that this encoder leaves null, and its Unicode lookup
 // ignores the code, so both are answered here for it.
 bool IsUtf8Encoder(VmState *L, HPDF_Encoder encoder) {
-    Kind kind;
-    return encoder != nullptr && HandleKindAt(L, 1, &kind) && kind == Kind::Encoder &&
+    return encoder != nullptr && HandleIsOf(L, 1, Kind::Encoder) &&
            std::strcmp(encoder->name, "UTF-8") == 0;
 }
 

@@ -44,10 +44,7 @@ struct FiniteOnly<F, Modes> {
 
 // Whether page, the object read at position 1, is a page: null for nil and
 // for a freed document's objects, and the handle there of the page kind.
-bool IsLivePage(VmState *L, const void *page) {
-    Kind kind;
-    return page != nullptr && HandleKindAt(L, 1, &kind) && kind == Kind::Page;
-}
+bool IsLivePage(VmState *L, const void *page) { return page != nullptr && HandleIsOf(L, 1, Kind::Page); }
 
 // Refuses a value as libHaru refuses it: the error goes through the page's
 // document and the code is the status.
