@@ -1,4 +1,8 @@
 // The "doc:" library.
+#include <cstring>
+
+#include <hpdf_namedict.h>
+
 #include "binding/method.h"
 #include "plugin/plugin.h"
 
@@ -41,6 +45,33 @@ int Free(VmState *L) {
 
 // ---------------------------------------------------------------------------
 // Page management
+
+// The attachment already made under a name, or null. libHaru adds a second
+// entry under a name its tree already holds, and once the tree holds such
+// entries its sorted insert reads past them; a file attached again under
+// the same name is the same attachment.
+HPDF_EmbeddedFile FindAttachment(HPDF_Doc doc, const char *name) {
+    HPDF_NameDict names = HPDF_Catalog_GetNames(doc->catalog);
+    HPDF_NameTree tree = names ? HPDF_NameDict_GetNameTree(names, HPDF_NAME_EMBEDDED_FILES) : nullptr;
+    auto entries = tree ? static_cast<HPDF_Array>(HPDF_Dict_GetItem(tree, "Names", HPDF_OCLASS_ARRAY)) : nullptr;
+    if (entries == nullptr) return nullptr;
+    const size_t length = std::strlen(name);
+    for (HPDF_UINT i = 0; i + 1 < entries->list->count; i += 2) {
+        auto key = static_cast<HPDF_String>(HPDF_Array_GetItem(entries, i, HPDF_OCLASS_STRING));
+        if (key && key->len == length && std::memcmp(key->value, name, length) == 0)
+            return static_cast<HPDF_EmbeddedFile>(HPDF_Array_GetItem(entries, i + 1, HPDF_OCLASS_DICT));
+    }
+    return nullptr;
+}
+
+int AttachFile(VmState *L) {
+    Owner owner;
+    auto doc = static_cast<HPDF_Doc>(CheckHandle(L, 1, &owner));
+    const char *name = S->vm_checkstring(L, 2, nullptr);
+    HPDF_EmbeddedFile file = HPDF_HasDoc(doc) ? FindAttachment(doc, name) : nullptr;
+    PushHandle(L, file ? file : HPDF_AttachFile(doc, name), Kind::EmbeddedFile, owner);
+    return 1;
+}
 
 // The prefix is optional: absent or nil, the labels get none.
 int AddPageLabel(VmState *L) {
@@ -166,7 +197,7 @@ constexpr MethodRow kDocMethods[] = {
     {"SetPermission", Todo<"doc:SetPermission">, "status=doc:SetPermission(permission) -- set document permissions"},
     {"SetEncryptionMode", Todo<"doc:SetEncryptionMode">, "status=doc:SetEncryptionMode(mode[,keylen]) -- set document encryption mode"},
     {"SetCompressionMode", Todo<"doc:SetCompressionMode">, "status=doc:SetCompressionMode(mode) -- set document compression mode"},
-    {"AttachFile", Make<HPDF_AttachFile, Kind::EmbeddedFile, DOC>, "file=doc:AttachFile(f$) -- attach file to document"},
+    {"AttachFile", Method<AttachFile>, "file=doc:AttachFile(f$) -- attach file to document"},
     {"SetPagesConfiguration", Thin<HPDF_SetPagesConfiguration, DOC>, "status=doc:SetPagesConfiguration(page_per_pages) -- set maximum number of pages"},
     {"GetPageByIndex", Make<HPDF_GetPageByIndex, Kind::Page, DOC>, "page=doc:GetPageByIndex(idx) -- get page handle from index"},
     {"GetPageLayout", Todo<"doc:GetPageLayout">, "layout=doc:GetPageLayout() -- get current page layout setting"},

@@ -69,8 +69,9 @@ T.case("wrong arguments never crash a method", function()
   for _, kind in ipairs(kinds) do
     local library = getmetatable(set[kind]).__index
     for _, name in ipairs(methods_of(set[kind])) do
-      -- Free is the one call that ends the document all the others use.
-      if name ~= "Free" then
+      -- Free ends the document all the others use, and SaveToFile would
+      -- write wherever a number turned into a name points.
+      if name ~= "Free" and name ~= "SaveToFile" then
         for s = 1, #selves + 1 do -- the last one is nil
           for _, list in ipairs(lists) do
             local ok, message = pcall(library[name], selves[s], table.unpack(list, 1, list.n or 0))

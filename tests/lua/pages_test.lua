@@ -210,6 +210,21 @@ T.case("an attached file is read when the document is saved", function()
   doc:Free()
 end)
 
+T.case("a file attached again under its name is the same attachment", function()
+  local a = P.write_file(T.tmp("a.txt"), "first file")
+  local b = P.write_file(T.tmp("b.txt"), "second file")
+  local doc = pdf.CreateDocument()
+  doc:AddPage()
+  -- libHaru itself would add an entry per call, and with a few repeats
+  -- its sorted insert reads past the tree.
+  for _, path in ipairs { a, a, b, a, b, a } do T.eq(type(doc:AttachFile(path)), "userdata") end
+  local names = save(doc, "again.pdf").root.Names.EmbeddedFiles.Names
+  T.eq(#names, 4)
+  T.eq({ names[1], names[3] }, { a, b })
+  T.eq({ names[2].EF.F.data, names[4].EF.F.data }, { "first file", "second file" })
+  doc:Free()
+end)
+
 T.case("AttachFile of a missing file answers nil and blocks the document", function()
   local doc = pdf.CreateDocument()
   local page = doc:AddPage()
