@@ -2,7 +2,7 @@
 
 #include <cstdarg>
 
-CallState g_call;
+#include "binding/call.h"
 
 namespace {
 
@@ -144,10 +144,7 @@ void FormatHaruError(char *buffer, unsigned size, uint32_t code, uint32_t detail
 // negative values cast to HPDF_STATUS, so only their low 32 bits are shown.
 void HaruErrorHandler(HPDF_STATUS code, HPDF_STATUS detail, void *) {
     if (S == nullptr || !HostAllowsRaising()) return;
-    if (g_call.failed) return;
-    g_call.failed = true;
-    FormatHaruError(g_call.message, sizeof g_call.message, static_cast<uint32_t>(code),
-                    static_cast<uint32_t>(detail));
+    RecordHaruError(code, detail);
 }
 
 void RaiseHaruError(HPDF_Doc doc, HPDF_STATUS code, HPDF_STATUS detail) {

@@ -2,8 +2,8 @@
 //
 // libHaru calls the document's error handler inside the failing call. The
 // handler only records the first error of the call in progress; the command
-// wrapper raises it once the method has returned and so released whatever
-// it held, on the interpreter state of that call.
+// wrapper (binding/call.h) raises it once the method has returned and so
+// released whatever it held, on the interpreter state of that call.
 #pragma once
 
 #include <hpdf.h>
@@ -13,38 +13,13 @@
 // The handler given to every document.
 void HaruErrorHandler(HPDF_STATUS code, HPDF_STATUS detail, void *data);
 
-// Formats libHaru's message for a code into buffer (256 bytes): the table's
+// Formats libHaru's message for a code into buffer: the table's
 // text and the detail, or the fallback form with the code in hexadecimal.
 void FormatHaruError(char *buffer, unsigned size, uint32_t code, uint32_t detail);
 
 // Reports an error of the plugin's own through a document's error record, as
 // libHaru reports its own: the code stays recorded and the handler runs.
 void RaiseHaruError(HPDF_Doc doc, HPDF_STATUS code, HPDF_STATUS detail = 0);
-
-// The state of the command in progress.
-struct CallState {
-    bool failed = false;
-    char message[256] = {};
-};
-extern CallState g_call;
-
-// Every command runs through this wrapper: it gives the body a fresh call
-// state and raises a recorded libHaru error after the body returned.
-template <int (*Body)(VmState *)>
-int Command(VmState *L) {
-    // A command can start inside another one, when the interpreter collects
-    // a document during an allocation; keep the outer call's record.
-    CallState outer = g_call;
-    g_call.failed = false;
-    const int answer = Body(L);
-    const CallState mine = g_call;
-    g_call = outer;
-    if (mine.failed) {
-        S->host_set_error_string(mine.message);
-        S->vm_error(L, g_errors.message);
-    }
-    return answer;
-}
 
 // Answers a plugin error that names a command not built yet.
 int NotBuiltYet(VmState *L, const char *name);

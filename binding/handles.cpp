@@ -1,7 +1,11 @@
 #include "binding/handles.h"
 
 #include <cmath>
+#include <cstring>
 
+#include <hpdf.h>
+
+#include "binding/compat.h"
 #include "binding/errors.h"
 
 namespace {
@@ -13,16 +17,96 @@ const char *const kTypeNames[kKindCount] = {
     "leafpress.tsm.xobject", "leafpress.tsm.embeddedfile",
 };
 
-// Live document handles, newest first. Documents are few, so a walk is
-// cheaper than any index.
-Handle *g_liveDocuments = nullptr;
-uint64_t g_nextSerial = 1;
+constexpr uint32_t kHandleMark = 0x4C504844; // "LPHD"
 
-Handle *FindDocument(uint64_t serial) {
-    for (Handle *document = g_liveDocuments; document != nullptr; document = document->nextLive)
-        if (document->serial == serial) return document;
-    return nullptr;
+// ---------------------------------------------------------------------------
+// The document table: a growing array of slots in plugin memory, with a
+// list of free slots. Slots are named by index, never by pointer, since the
+// array moves when it grows.
+
+enum class SlotState : uint8_t { Free, Live, Dying };
+
+struct DocumentSlot {
+    HPDF_Doc doc;
+    TempFileNode *tempFiles;
+    uint32_t generation; // never 0: 0 is an empty Ref
+    uint32_t busy;       // calls in progress holding the document
+    uint32_t nextFree;
+    SlotState state;
+    bool broken;
+};
+
+constexpr uint32_t kNoSlot = UINT32_MAX;
+
+DocumentSlot *g_slots = nullptr;
+uint32_t g_slotCount = 0;
+uint32_t g_firstFree = kNoSlot;
+uint32_t g_liveCount = 0;
+
+bool GrowSlots() {
+    const uint32_t count = g_slotCount == 0 ? 16 : g_slotCount * 2;
+    if (count <= g_slotCount) return false;
+    auto *slots = static_cast<DocumentSlot *>(S->host_alloc(sizeof(DocumentSlot) * count, HOST_ALLOC_CLEAR, "documents"));
+    if (slots == nullptr) return false;
+    if (g_slots != nullptr) {
+        std::memcpy(slots, g_slots, sizeof(DocumentSlot) * g_slotCount);
+        S->host_free(g_slots);
+    }
+    for (uint32_t i = count; i-- > g_slotCount;) {
+        slots[i] = DocumentSlot{nullptr, nullptr, 1, 0, g_firstFree, SlotState::Free, false};
+        g_firstFree = i;
+    }
+    g_slots = slots;
+    g_slotCount = count;
+    return true;
 }
+
+uint32_t TakeSlot() {
+    if (g_firstFree == kNoSlot && !GrowSlots()) return kNoSlot;
+    const uint32_t slot = g_firstFree;
+    g_firstFree = g_slots[slot].nextFree;
+    return slot;
+}
+
+void GiveBackSlot(uint32_t slot) {
+    DocumentSlot &s = g_slots[slot];
+    if (++s.generation == 0) s.generation = 1;
+    s.doc = nullptr;
+    s.tempFiles = nullptr;
+    s.busy = 0;
+    s.state = SlotState::Free;
+    s.broken = false;
+    s.nextFree = g_firstFree;
+    g_firstFree = slot;
+}
+
+// Frees the slot's document, then deletes its temporary files in list
+// order. The slot is given back first: deleting a file is a host call.
+void FreeSlotNow(uint32_t slot) {
+    const HPDF_Doc doc = g_slots[slot].doc;
+    TempFileNode *node = g_slots[slot].tempFiles;
+    GiveBackSlot(slot);
+    --g_liveCount;
+    if (doc != nullptr) {
+        DropSavedStates(doc);
+        HPDF_Free(doc);
+    }
+    while (node != nullptr) {
+        TempFileNode *next = node->next;
+        S->host_delete_file(node->name);
+        S->host_free(node);
+        node = next;
+    }
+}
+
+const DocumentSlot *SlotOf(const Ref &ref) {
+    if (!ref.present() || ref.slot >= g_slotCount) return nullptr;
+    const DocumentSlot &s = g_slots[ref.slot];
+    return s.generation == ref.generation ? &s : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Reading handles
 
 [[noreturn]] void RaiseAt(VmState *L, int id, int position) {
     S->host_set_error_int(position);
@@ -30,103 +114,122 @@ Handle *FindDocument(uint64_t serial) {
     __builtin_unreachable();
 }
 
-// The kind of the userdata at a position, trying the expected kind first;
-// false when it is no Leafpress handle.
-bool FindKind(VmState *L, int position, Kind expected, Kind *found) {
-    if (S->vm_isudata(L, position, kTypeNames[static_cast<int>(expected)])) {
-        *found = expected;
-        return true;
-    }
-    for (int k = 0; k < kKindCount; ++k) {
-        if (k == static_cast<int>(expected)) continue;
-        if (S->vm_isudata(L, position, kTypeNames[k])) {
-            *found = static_cast<Kind>(k);
-            return true;
-        }
-    }
-    return false;
-}
-
-Handle *CheckBlock(VmState *L, int position, Kind expected, bool strict) {
-    const int type = S->vm_type(L, position);
-    if (type == VM_TNIL) return nullptr;
-    if (type != VM_TUSERDATA) RaiseAt(L, g_errors.handleExpected, position);
-    Kind kind;
-    if (!FindKind(L, position, expected, &kind)) RaiseAt(L, g_errors.notAHandle, position);
-    if (strict && kind != expected) RaiseAt(L, g_errors.wrongHandle, position);
-    return static_cast<Handle *>(S->vm_touserdata(L, position));
-}
-
-void *ObjectOf(Handle *handle, Owner *owner) {
-    if (owner) owner->document = nullptr;
-    if (handle == nullptr) return nullptr;
-    Handle *document = handle->kind == Kind::Doc ? (handle->object ? handle : nullptr)
-                                                 : FindDocument(handle->serial);
-    if (document == nullptr) return nullptr;
-    if (owner) owner->document = document;
-    return handle->object;
+// The handle block at a position when its metatable is the one of kind and
+// the block says it is a handle of that kind.
+const Handle *BlockOf(VmState *L, int position, Kind kind) {
+    size_t size = 0;
+    auto *block = static_cast<const Handle *>(S->vm_testudata(L, position, kTypeNames[static_cast<int>(kind)], &size));
+    if (block == nullptr || size != sizeof(Handle)) return nullptr;
+    if (block->mark != kHandleMark || block->kind != kind) return nullptr;
+    return block;
 }
 
 }  // namespace
 
-static Handle *NewHandle(VmState *L, void *object, Kind kind, uint64_t serial) {
-    auto *handle = static_cast<Handle *>(S->vm_newuserdata(L, sizeof(Handle)));
-    *handle = Handle{object, nullptr, serial, kind, nullptr, nullptr};
+Ref ReadRef(VmState *L, int position, HandleRule rule) {
+    const int type = S->vm_type(L, position);
+    if (type == VM_TNIL) return Ref{nullptr, 0, 0, rule.kind, position};
+    if (type != VM_TUSERDATA) RaiseAt(L, g_errors.handleExpected, position);
+    // The expected kind first; the others only on the way to an error or
+    // where libHaru checks the kind itself.
+    const Handle *block = BlockOf(L, position, rule.kind);
+    for (int k = 0; block == nullptr && k < kKindCount; ++k)
+        if (k != static_cast<int>(rule.kind)) block = BlockOf(L, position, static_cast<Kind>(k));
+    if (block == nullptr) RaiseAt(L, g_errors.notAHandle, position);
+    if (rule.strict && block->kind != rule.kind) RaiseAt(L, g_errors.wrongHandle, position);
+    return Ref{block->object, block->slot, block->generation, block->kind, position};
+}
+
+bool HandleIsOf(VmState *L, int position, Kind kind) { return BlockOf(L, position, kind) != nullptr; }
+
+void *LiveObject(const Ref &ref) {
+    const DocumentSlot *s = SlotOf(ref);
+    if (s == nullptr || s->state != SlotState::Live || s->broken) return nullptr;
+    return ref.kind == Kind::Doc ? s->doc : ref.object;
+}
+
+void *LiveDocument(const Ref &ref) {
+    const DocumentSlot *s = SlotOf(ref);
+    if (s == nullptr || s->state != SlotState::Live || s->broken) return nullptr;
+    return s->doc;
+}
+
+void HoldDocument(uint32_t slot) { ++g_slots[slot].busy; }
+
+void ReleaseDocument(uint32_t slot) {
+    DocumentSlot &s = g_slots[slot];
+    if (s.busy > 0 && --s.busy == 0 && s.state == SlotState::Dying) FreeSlotNow(slot);
+}
+
+void BreakDocument(uint32_t slot) {
+    if (slot < g_slotCount && g_slots[slot].state == SlotState::Live) g_slots[slot].broken = true;
+}
+
+bool IsBrokenDocument(const Ref &ref) {
+    const DocumentSlot *s = SlotOf(ref);
+    return s != nullptr && s->state == SlotState::Live && s->broken;
+}
+
+void PushNewDocument(VmState *L, void *(*make)()) {
+    auto *block = static_cast<Handle *>(S->vm_newuserdata(L, sizeof(Handle)));
+    *block = Handle{nullptr, kHandleMark, Kind::Doc, 0, 0};
+    S->vm_getmetatable(L, kTypeNames[static_cast<int>(Kind::Doc)]);
+    S->vm_setmetatable(L, -2);
+    const uint32_t slot = TakeSlot();
+    void *doc = slot == kNoSlot ? nullptr : make();
+    if (doc == nullptr) {
+        if (slot != kNoSlot) GiveBackSlot(slot);
+        S->vm_settop(L, -2);
+        S->vm_pushnil(L);
+        return;
+    }
+    DocumentSlot &s = g_slots[slot];
+    s.doc = static_cast<HPDF_Doc>(doc);
+    s.state = SlotState::Live;
+    ++g_liveCount;
+    *block = Handle{doc, kHandleMark, Kind::Doc, slot, s.generation};
+}
+
+void FreeDocumentHandle(Handle *document) {
+    if (document->object == nullptr) return;
+    const Ref ref{document->object, document->slot, document->generation, Kind::Doc, 1};
+    document->object = nullptr;
+    if (SlotOf(ref) == nullptr || g_slots[ref.slot].state != SlotState::Live) return;
+    if (g_slots[ref.slot].busy > 0) g_slots[ref.slot].state = SlotState::Dying;
+    else FreeSlotNow(ref.slot);
+}
+
+TempFileNode **TempFilesOf(const Ref &document) {
+    const DocumentSlot *s = SlotOf(document);
+    if (s == nullptr || s->state != SlotState::Live) return nullptr;
+    return &g_slots[document.slot].tempFiles;
+}
+
+void FreeAllDocuments() {
+    for (uint32_t slot = 0; slot < g_slotCount; ++slot)
+        if (g_slots[slot].state != SlotState::Free) FreeSlotNow(slot);
+    if (g_slots != nullptr) S->host_free(g_slots);
+    g_slots = nullptr;
+    g_slotCount = 0;
+    g_firstFree = kNoSlot;
+    g_liveCount = 0;
+}
+
+uint32_t LiveDocumentCount() { return g_liveCount; }
+
+void PushHandle(VmState *L, void *object, Kind kind, const Ref &owner) {
+    if (object == nullptr || !owner.present()) {
+        S->vm_pushnil(L);
+        return;
+    }
+    auto *block = static_cast<Handle *>(S->vm_newuserdata(L, sizeof(Handle)));
+    *block = Handle{object, kHandleMark, kind, owner.slot, owner.generation};
     S->vm_getmetatable(L, kTypeNames[static_cast<int>(kind)]);
     S->vm_setmetatable(L, -2);
-    return handle;
 }
 
-void PushHandle(VmState *L, void *object, Kind kind, const Owner &owner) {
-    if (object == nullptr || owner.document == nullptr) {
-        S->vm_pushnil(L);
-        return;
-    }
-    NewHandle(L, object, kind, owner.document->serial);
-}
-
-void PushDocumentHandle(VmState *L, void *doc) {
-    if (doc == nullptr) {
-        S->vm_pushnil(L);
-        return;
-    }
-    Handle *handle = NewHandle(L, doc, Kind::Doc, g_nextSerial++);
-    handle->nextLive = g_liveDocuments;
-    if (g_liveDocuments) g_liveDocuments->prevLive = handle;
-    g_liveDocuments = handle;
-}
-
-void ForgetDocument(Handle *document) {
-    if (document->object == nullptr) return;
-    if (document->prevLive) document->prevLive->nextLive = document->nextLive;
-    else if (g_liveDocuments == document) g_liveDocuments = document->nextLive;
-    if (document->nextLive) document->nextLive->prevLive = document->prevLive;
-    document->nextLive = document->prevLive = nullptr;
-}
-
-void *CheckHandle(VmState *L, int position, Owner *owner) {
-    return ObjectOf(CheckBlock(L, position, Kind::Page, false), owner);
-}
-
-void *CheckHandleOf(VmState *L, int position, Kind kind, Owner *owner) {
-    return ObjectOf(CheckBlock(L, position, kind, true), owner);
-}
-
-void *CheckOwnHandleOf(VmState *L, int position, Kind kind, const Owner &acting, unsigned long refusal,
-                       bool *refused) {
-    Owner owner;
-    void *object = CheckHandleOf(L, position, kind, &owner);
-    *refused = object != nullptr && owner.document != acting.document;
-    if (*refused) {
-        RaiseHaruError(static_cast<HPDF_Doc>(acting.doc()), refusal);
-        return nullptr;
-    }
-    return object;
-}
-
-bool HandleIsOf(VmState *L, int position, Kind kind) {
-    return S->vm_isudata(L, position, kTypeNames[static_cast<int>(kind)]) != 0;
-}
+// ---------------------------------------------------------------------------
+// Numbers
 
 int32_t ToInt32(double value) {
     if (std::isnan(value)) return 0;
@@ -138,6 +241,13 @@ int32_t ToInt32(double value) {
 int32_t CheckInteger(VmState *L, int position) { return ToInt32(S->vm_checknumber(L, position)); }
 
 int32_t ToInteger(VmState *L, int index) { return ToInt32(S->vm_tonumber(L, index)); }
+
+float ToReal(double value) {
+    constexpr double kMax = 3.4028234663852886e38; // FLT_MAX
+    if (value > kMax) return HUGE_VALF;
+    if (value < -kMax) return -HUGE_VALF;
+    return static_cast<float>(value); // NaN stays NaN
+}
 
 void PushInteger(VmState *L, int32_t value) { S->vm_pushnumber(L, value); }
 

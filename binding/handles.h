@@ -1,11 +1,17 @@
 // Script handles for libHaru objects.
 //
-// A handle is the block of a full userdata. Document handles are the anchor
-// of their document: while a document lives its handle block is linked into
-// the list of live documents. Every other handle names its document by the
-// serial number the document got at creation, so once the document is freed
-// the handle finds no document and acts as a null object without touching
-// freed memory.
+// A handle is the block of a full userdata. It names its document by a slot
+// of the document table, which lives in memory the plugin owns, and by the
+// generation that slot had when the handle was made. Once the document is
+// freed the slot's generation moves on, so every handle of it finds no
+// document and acts as a null object without touching freed memory. The
+// slot is found by index: constant time, however many documents live.
+//
+// A handle is read in two steps. While a method reads its arguments, a
+// handle argument becomes a Ref: what its block says, checked to be a
+// Leafpress handle. Only after the last argument is read does the method
+// resolve its Refs into libHaru pointers (Call::Object, binding/call.h),
+// because reading an argument can run a collection that frees a document.
 #pragma once
 
 #include <cstdint>
@@ -34,54 +40,109 @@ struct TempFileNode {
     char name[1024];
 };
 
+// What a userdata block of a handle holds.
 struct Handle {
-    void *object;            // the libHaru object; null once a document handle was freed
-    TempFileNode *tempFiles; // document handles only
-    uint64_t serial;         // the owning document's serial
+    void *object;        // the libHaru object; null in a freed document's handle
+    uint32_t mark;       // kHandleMark: the block is a Leafpress handle
     Kind kind;
-    // Document handles only: the list of live documents.
-    Handle *nextLive;
-    Handle *prevLive;
+    uint32_t slot;       // the document's slot in the document table
+    uint32_t generation; // the slot's generation when the handle was made
 };
 
-// The document an object belongs to, as the method acting on it knows it.
-struct Owner {
-    Handle *document = nullptr; // the live document handle, or null
-    void *doc() const { return document ? document->object : nullptr; }
+// A handle argument as read, not yet resolved. Empty for nil.
+struct Ref {
+    void *object = nullptr;
+    uint32_t slot = 0;
+    uint32_t generation = 0; // 0: no document (nil)
+    Kind kind = Kind::Doc;
+    int position = 0;
+    bool present() const { return generation != 0; }
+    // Whether both name the same document (both empty counts as same).
+    bool sameDocument(const Ref &other) const {
+        return slot == other.slot && generation == other.generation;
+    }
 };
 
-// Pushes a new handle for object (nil for null) of the given kind,
-// belonging to owner's document.
-void PushHandle(VmState *L, void *object, Kind kind, const Owner &owner);
-// Pushes a new document handle and links it into the live list.
-void PushDocumentHandle(VmState *L, void *doc);
-// Unlinks a document handle from the live list (its object is freed next).
-void ForgetDocument(Handle *document);
+// How a handle parameter is read.
+struct HandleRule {
+    Kind kind;
+    bool strict;           // refuse other kinds: libHaru does not check this position
+    uint32_t foreignCode;  // nonzero: an object of another document is refused with this code
+};
+constexpr HandleRule Lib(Kind kind) { return {kind, false, 0}; }
+constexpr HandleRule Only(Kind kind) { return {kind, true, 0}; }
+// An object that must belong to the acting document (argument 1's): libHaru
+// stores it without comparing owners, and a foreign one would dangle once
+// its document is freed. Refused as libHaru refuses a bad object there.
+constexpr HandleRule Own(Kind kind, uint32_t code) { return {kind, true, code}; }
 
-// The object at a position, null for nil or for an object whose document is
-// gone. Any kind passes: libHaru decides.
-void *CheckHandle(VmState *L, int position, Owner *owner = nullptr);
+constexpr HandleRule DOC = Lib(Kind::Doc);
+constexpr HandleRule PAGE = Lib(Kind::Page);
+constexpr HandleRule FONT = Lib(Kind::Font);
+constexpr HandleRule ENCODER = Lib(Kind::Encoder);
+constexpr HandleRule IMAGE = Lib(Kind::Image);
+constexpr HandleRule EXTGS = Lib(Kind::ExtGState);
+constexpr HandleRule OUTLINE = Lib(Kind::Outline);
+constexpr HandleRule DEST = Lib(Kind::Dest);
+constexpr HandleRule ANNOT = Lib(Kind::Annot);
 
-// As CheckHandle, but a handle of another kind raises "Unexpected HPDF handle
-// type in argument %d!". For positions where libHaru does not check the kind.
-void *CheckHandleOf(VmState *L, int position, Kind kind, Owner *owner = nullptr);
-
-// As CheckHandleOf, for positions where libHaru does not compare owners: an
-// object of another document than the acting one would dangle once that
-// document is freed, so it is refused the way libHaru refuses a wrong
-// object there: `refusal` is recorded and raised through the acting
-// document's error handler, and *refused is set (the caller then answers as
-// libHaru answers that failure, without calling it).
-void *CheckOwnHandleOf(VmState *L, int position, Kind kind, const Owner &acting, unsigned long refusal,
-                       bool *refused);
+// Reads the handle at a position: nil gives an empty Ref; a value that is no
+// userdata raises "Handle expected in argument %d!", a userdata that is no
+// Leafpress handle "HPDF handle expected in argument %d!", and, for a strict
+// rule, a handle of another kind "Unexpected HPDF handle type in argument %d!".
+Ref ReadRef(VmState *L, int position, HandleRule rule);
 
 // Whether the value at a position is a handle of the given kind.
 bool HandleIsOf(VmState *L, int position, Kind kind);
+
+// ---------------------------------------------------------------------------
+// The document table
+
+// The libHaru document a Ref names, or null once that document is freed (or
+// is being freed) or refuses work. Used by Call::Object only.
+void *LiveObject(const Ref &ref);
+// The libHaru document of the Ref's document, or null as LiveObject.
+void *LiveDocument(const Ref &ref);
+// Calls in progress that use the slot: a Free meanwhile is carried out when
+// the last of them ends, so libHaru never works on a freed document.
+void HoldDocument(uint32_t slot);
+void ReleaseDocument(uint32_t slot);
+// Marks a document as refusing all work but Free (its memory ran out in a
+// libHaru call and libHaru's state can no longer be trusted).
+void BreakDocument(uint32_t slot);
+bool IsBrokenDocument(const Ref &ref);
+
+// Makes a document handle: the userdata first, then the slot, then the
+// document through make(), so a failure at any step leaks nothing. Pushes
+// the handle, or nil when the slot or the document cannot be had.
+void PushNewDocument(VmState *L, void *(*make)());
+// Frees the document of the handle block at position 1 (doc:Free, __gc).
+// Idempotent. The document itself goes now, or when the last call using it
+// ends.
+void FreeDocumentHandle(Handle *document);
+// The document's list of temporary files, deleted after the document.
+TempFileNode **TempFilesOf(const Ref &document);
+// Frees every document still alive; at plugin close.
+void FreeAllDocuments();
+// The number of live documents (for tests and the exit check).
+uint32_t LiveDocumentCount();
+
+// Pushes a new handle for object (nil for null) of the given kind, belonging
+// to the document that owner names.
+void PushHandle(VmState *L, void *object, Kind kind, const Ref &owner);
+
+// ---------------------------------------------------------------------------
+// Numbers
 
 // Integer conversions: truncation toward zero, clamped to 32 bits, NaN is 0.
 int32_t ToInt32(double value);
 int32_t CheckInteger(VmState *L, int position);
 int32_t ToInteger(VmState *L, int index);
+// A script number as libHaru's single-precision real: values beyond the
+// float range become the infinity of their sign (the plain cast would be
+// undefined), NaN stays NaN. What a method does with a value that is not
+// finite is the method's rule (binding/method.h).
+float ToReal(double value);
 void PushInteger(VmState *L, int32_t value);
 // libHaru's status codes are wider than 32 bits here; all of them fit in 32.
 void PushStatus(VmState *L, unsigned long status);

@@ -26,10 +26,12 @@ void PushTableArgument(VmState *L, int argument) {
 
 }  // namespace
 
+// A value that is not finite is kept as ToReal makes it: the method that
+// reads the table decides how to refuse it.
 HPDF_REAL GetNumberField(VmState *L, const char *key) {
     PushRawField(L, key);
     if (!IsNumberValue(L, -1)) RaiseFieldMissing(L, key);
-    const auto value = static_cast<HPDF_REAL>(S->vm_tonumber(L, -1));
+    const HPDF_REAL value = ToReal(S->vm_tonumber(L, -1));
     Pop(L, 1);
     return value;
 }
@@ -86,8 +88,8 @@ void SetFieldFromTop(VmState *L, int index, const char *key) {
     Pop(L, 2);                  // the table copy and the value
 }
 
-void ReadRectTable(VmState *L, HPDF_Rect *rect) {
-    PushTableArgument(L, 2);
+void ReadRectTable(VmState *L, HPDF_Rect *rect, int argument) {
+    PushTableArgument(L, argument);
     rect->left = GetNumberField(L, "left");
     rect->bottom = GetNumberField(L, "bottom");
     rect->right = GetNumberField(L, "right");
@@ -102,16 +104,16 @@ void ReadPointTable(VmState *L, int argument, HPDF_Point *point) {
     Pop(L, 1);
 }
 
-void ReadRGBTable(VmState *L, HPDF_RGBColor *color) {
-    PushTableArgument(L, 2);
+void ReadRGBTable(VmState *L, HPDF_RGBColor *color, int argument) {
+    PushTableArgument(L, argument);
     color->r = GetNumberField(L, "r");
     color->g = GetNumberField(L, "g");
     color->b = GetNumberField(L, "b");
     Pop(L, 1);
 }
 
-void ReadCMYKTable(VmState *L, HPDF_CMYKColor *color) {
-    PushTableArgument(L, 2);
+void ReadCMYKTable(VmState *L, HPDF_CMYKColor *color, int argument) {
+    PushTableArgument(L, argument);
     color->c = GetNumberField(L, "c");
     color->m = GetNumberField(L, "m");
     color->y = GetNumberField(L, "y");

@@ -19,8 +19,8 @@
 
 // Field functions, on the table at the top of the stack.
 
-// The field as a single-precision number; a missing or non-number field
-// raises ERR_FIELD_MISSING naming the key.
+// The field as a single-precision number (ToReal); a missing or non-number
+// field raises ERR_FIELD_MISSING naming the key.
 HPDF_REAL GetNumberField(VmState *L, const char *key);
 // The field as an integer (truncated toward zero); raises as GetNumberField.
 int32_t GetIntegerField(VmState *L, const char *key);
@@ -42,10 +42,10 @@ void SetFieldFromTop(VmState *L, int index, const char *key);
 
 // Table argument readers. A missing or non-table argument fails with the
 // host's argument error.
-void ReadRectTable(VmState *L, HPDF_Rect *rect);                        // argument 2
+void ReadRectTable(VmState *L, HPDF_Rect *rect, int argument = 2);
 void ReadPointTable(VmState *L, int argument, HPDF_Point *point);
-void ReadRGBTable(VmState *L, HPDF_RGBColor *color);                    // argument 2
-void ReadCMYKTable(VmState *L, HPDF_CMYKColor *color);                  // argument 2
+void ReadRGBTable(VmState *L, HPDF_RGBColor *color, int argument = 2);
+void ReadCMYKTable(VmState *L, HPDF_CMYKColor *color, int argument = 2);
 void ReadDateTable(VmState *L, int argument, HPDF_Date *date);
 // The option under key in the table at argument 3, which the caller has
 // checked to be a table; value is left unchanged when the key is absent.

@@ -1,6 +1,5 @@
 // The "annot:" library.
 #include "binding/method.h"
-#include "plugin/plugin.h"
 
 namespace {
 
@@ -37,9 +36,6 @@ constexpr MethodRow kAnnotMethods[] = {
     {"SetPopupAnnotOpened", Todo<"annot:SetPopupAnnotOpened">, "status=annot:SetPopupAnnotOpened(open) -- set visibility state of popup annotation"},
 };
 
-constexpr auto kAnnotTables = MakeTables(kAnnotMethods);
-
 }  // namespace
 
-const LibraryTable kAnnotLibrary = {"annot:", kAnnotTables.commands.data(), kAnnotTables.help.data(),
-                                   std::size(kAnnotMethods)};
+const LibraryTable kAnnotLibrary = LibraryOf<kAnnotMethods>("annot:");

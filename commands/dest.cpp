@@ -1,6 +1,5 @@
 // The "dest:" library.
 #include "binding/method.h"
-#include "plugin/plugin.h"
 
 namespace {
 
@@ -15,9 +14,6 @@ constexpr MethodRow kDestMethods[] = {
     {"SetFitBV", Todo<"dest:SetFitBV">, "status=dest:SetFitBV(left) -- fit bounding box height to window"},
 };
 
-constexpr auto kDestTables = MakeTables(kDestMethods);
-
 }  // namespace
 
-const LibraryTable kDestLibrary = {"dest:", kDestTables.commands.data(), kDestTables.help.data(),
-                                   std::size(kDestMethods)};
+const LibraryTable kDestLibrary = LibraryOf<kDestMethods>("dest:");

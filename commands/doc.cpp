@@ -1,126 +1,61 @@
 // The "doc:" library.
-#include <cstring>
-
-#include <hpdf_namedict.h>
-
+#include "binding/compat.h"
 #include "binding/method.h"
-#include "plugin/plugin.h"
 
 namespace {
 
-// libHaru frees only a page's current graphics state with the document;
-// states still saved by GSave would be lost, so they are dropped first.
-void DropSavedStates(HPDF_Doc doc) {
-    if (doc->page_list == nullptr) return;
-    for (HPDF_UINT i = 0; i < doc->page_list->count; ++i) {
-        auto page = static_cast<HPDF_Page>(HPDF_List_ItemAt(doc->page_list, i));
-        auto attr = page ? static_cast<HPDF_PageAttr>(page->attr) : nullptr;
-        while (attr && attr->gstate && attr->gstate->prev) attr->gstate = HPDF_GState_Free(page->mmgr, attr->gstate);
-    }
-}
-
-// Free and __gc: frees the document, then deletes its temporary files.
-// Idempotent; a handle of another kind frees nothing.
-int Free(VmState *L) {
-    if (S->vm_type(L, 1) == VM_TNIL) return 0;
-    CheckHandleOf(L, 1, Kind::Doc);
-    auto *document = static_cast<Handle *>(S->vm_touserdata(L, 1));
-    if (document->object != nullptr) {
-        auto doc = static_cast<HPDF_Doc>(document->object);
-        ForgetDocument(document);
-        document->object = nullptr;
-        DropSavedStates(doc);
-        HPDF_Free(doc);
-    }
-    TempFileNode *node = document->tempFiles;
-    document->tempFiles = nullptr;
-    while (node != nullptr) {
-        TempFileNode *next = node->next;
-        S->host_delete_file(node->name);
-        S->host_free(node);
-        node = next;
-    }
+// Free and __gc. Idempotent; a handle of another kind is refused.
+int Free(Call &call) {
+    if (call.IsAbsent(1)) return 0;
+    call.Handle(1, Only(Kind::Doc));
+    call.Begin();
+    FreeDocumentHandle(static_cast<Handle *>(S->vm_touserdata(call.L, 1)));
     return 0;
 }
 
 // ---------------------------------------------------------------------------
 // Page management
 
-// The attachment already made under a name, or null. libHaru adds a second
-// entry under a name its tree already holds, and once the tree holds such
-// entries its sorted insert reads past them; a file attached again under
-// the same name is the same attachment.
-HPDF_EmbeddedFile FindAttachment(HPDF_Doc doc, const char *name) {
-    HPDF_NameDict names = HPDF_Catalog_GetNames(doc->catalog);
-    HPDF_NameTree tree = names ? HPDF_NameDict_GetNameTree(names, HPDF_NAME_EMBEDDED_FILES) : nullptr;
-    auto entries = tree ? static_cast<HPDF_Array>(HPDF_Dict_GetItem(tree, "Names", HPDF_OCLASS_ARRAY)) : nullptr;
-    if (entries == nullptr) return nullptr;
-    const size_t length = std::strlen(name);
-    for (HPDF_UINT i = 0; i + 1 < entries->list->count; i += 2) {
-        auto key = static_cast<HPDF_String>(HPDF_Array_GetItem(entries, i, HPDF_OCLASS_STRING));
-        if (key && key->len == length && std::memcmp(key->value, name, length) == 0)
-            return static_cast<HPDF_EmbeddedFile>(HPDF_Array_GetItem(entries, i + 1, HPDF_OCLASS_DICT));
-    }
-    return nullptr;
-}
-
-int AttachFile(VmState *L) {
-    Owner owner;
-    auto doc = static_cast<HPDF_Doc>(CheckHandle(L, 1, &owner));
-    const char *name = S->vm_checkstring(L, 2, nullptr);
+// A file attached again under the same name is the same attachment.
+int AttachFile(Call &call) {
+    const Ref ref = call.Handle(1, DOC);
+    const char *name = call.Text(2);
+    auto doc = call.Object<HPDF_Doc>(ref);
     HPDF_EmbeddedFile file = HPDF_HasDoc(doc) ? FindAttachment(doc, name) : nullptr;
-    PushHandle(L, file ? file : HPDF_AttachFile(doc, name), Kind::EmbeddedFile, owner);
-    return 1;
-}
-
-// The prefix is optional: absent or nil, the labels get none.
-int AddPageLabel(VmState *L) {
-    void *doc = CheckHandle(L, 1);
-    const int32_t pageNumber = CheckInteger(L, 2);
-    const int32_t style = CheckInteger(L, 3);
-    const int32_t firstPage = CheckInteger(L, 4);
-    const char *prefix = S->vm_optstring(L, 5, nullptr);
-    const HPDF_STATUS status =
-        HPDF_AddPageLabel(static_cast<HPDF_Doc>(doc), static_cast<HPDF_UINT>(pageNumber),
-                          static_cast<HPDF_PageNumStyle>(style), static_cast<HPDF_UINT>(firstPage), prefix);
-    PushStatus(L, status);
+    PushHandle(call.L, file ? file : HPDF_AttachFile(doc, name), Kind::EmbeddedFile, ref);
     return 1;
 }
 
 // ---------------------------------------------------------------------------
 // Fonts, encodings, outlines and graphics states
 
-// An optional handle argument: absent and nil both mean none.
-bool IsAbsentArgument(VmState *L, int position) { return S->vm_type(L, position) <= VM_TNIL; }
-
 // libHaru builds the font object before it finds that a font of the CJK
 // sets has no double-byte encoder, and leaks it when it refuses the pair.
 // Its default encodings are single-byte ones. Such a pair is refused here,
 // before libHaru builds anything, with libHaru's code; looking the encoder up
 // is what libHaru would do first.
-bool RefuseSingleByteCIDFont(HPDF_Doc doc, const char *name, const char *encoding) {
-    const HPDF_FontDef definition = HPDF_Doc_FindFontDef(doc, name);
-    if (definition == nullptr || definition->type != HPDF_FONTDEF_TYPE_CID) return false;
+bool RefuseSingleByteCIDFont(Call &call, HPDF_Doc doc, const char *name, const char *encoding) {
+    if (!IsCIDFontName(doc, name)) return false;
     if (encoding != nullptr) {
         const HPDF_Encoder encoder = HPDF_GetEncoder(doc, encoding);
         if (encoder == nullptr) return true; // libHaru has reported the name
-        if (encoder->type == HPDF_ENCODER_TYPE_DOUBLE_BYTE) return false;
+        if (HPDF_Encoder_GetType(encoder) == HPDF_ENCODER_TYPE_DOUBLE_BYTE) return false;
     }
-    RaiseHaruError(doc, HPDF_INVALID_ENCODER_TYPE);
+    call.Refuse(doc, HPDF_INVALID_ENCODER_TYPE);
     return true;
 }
 
 // Without an encoding name libHaru gives the font its default encoding.
-int GetFont(VmState *L) {
-    Owner owner;
-    auto doc = static_cast<HPDF_Doc>(CheckHandle(L, 1, &owner));
-    const char *name = S->vm_checkstring(L, 2, nullptr);
-    const char *encoding = S->vm_optstring(L, 3, nullptr);
-    if (!HPDF_HasDoc(doc) || RefuseSingleByteCIDFont(doc, name, encoding)) {
-        S->vm_pushnil(L);
+int GetFont(Call &call) {
+    const Ref ref = call.Handle(1, DOC);
+    const char *name = call.Text(2);
+    const char *encoding = call.OptText(3, nullptr);
+    auto doc = call.Object<HPDF_Doc>(ref);
+    if (!HPDF_HasDoc(doc) || RefuseSingleByteCIDFont(call, doc, name, encoding)) {
+        S->vm_pushnil(call.L);
         return 1;
     }
-    PushHandle(L, HPDF_GetFont(doc, name, encoding), Kind::Font, owner);
+    PushHandle(call.L, HPDF_GetFont(doc, name, encoding), Kind::Font, ref);
     return 1;
 }
 
@@ -128,38 +63,37 @@ int GetFont(VmState *L) {
 // cannot parse (a TrueType file cut short, an AFM file without its header,
 // an empty font program). Such a load of a document that is in order is
 // reported with libHaru's code for a font of that kind it does not support.
-void PushLoadedFontName(VmState *L, const Owner &owner, HPDF_Doc doc, const char *name, HPDF_STATUS code) {
+void PushLoadedFontName(Call &call, HPDF_Doc doc, const char *name, HPDF_STATUS code) {
     if (name != nullptr) {
-        S->vm_pushstring(L, name);
+        S->vm_pushstring(call.L, name);
         return;
     }
-    if (doc != nullptr && doc == owner.doc() && !g_call.failed && HPDF_GetError(doc) == HPDF_OK)
-        RaiseHaruError(doc, code);
-    S->vm_pushnil(L);
+    if (doc != nullptr && !call.failed() && HPDF_GetError(doc) == HPDF_OK) call.Refuse(doc, code);
+    S->vm_pushnil(call.L);
 }
 
 // Both file names are required.
-int LoadType1Font(VmState *L) {
-    Owner owner;
-    auto doc = static_cast<HPDF_Doc>(CheckHandle(L, 1, &owner));
-    const char *metrics = S->vm_checkstring(L, 2, nullptr);
-    const char *program = S->vm_checkstring(L, 3, nullptr);
-    PushLoadedFontName(L, owner, doc, HPDF_LoadType1FontFromFile(doc, metrics, program), HPDF_INVALID_FONTDEF_DATA);
+int LoadType1Font(Call &call) {
+    const Ref ref = call.Handle(1, DOC);
+    const char *metrics = call.Text(2);
+    const char *program = call.Text(3);
+    auto doc = call.Object<HPDF_Doc>(ref);
+    PushLoadedFontName(call, doc, HPDF_LoadType1FontFromFile(doc, metrics, program), HPDF_INVALID_FONTDEF_DATA);
     return 1;
 }
 
 // An index of -1, or none, loads a plain TrueType file; any other index
 // picks that font out of a collection. Pushes the registered font name.
-int LoadTTFont(VmState *L) {
-    Owner owner;
-    auto doc = static_cast<HPDF_Doc>(CheckHandle(L, 1, &owner));
-    const char *file = S->vm_checkstring(L, 2, nullptr);
-    const HPDF_BOOL embedding = CheckInteger(L, 3);
-    const int32_t index = ToInt32(S->vm_optnumber(L, 4, -1));
+int LoadTTFont(Call &call) {
+    const Ref ref = call.Handle(1, DOC);
+    const char *file = call.Text(2);
+    const HPDF_BOOL embedding = call.Integer(3);
+    const int32_t index = ToInt32(call.OptNumber(4, -1));
+    auto doc = call.Object<HPDF_Doc>(ref);
     const char *name = index == -1
                            ? HPDF_LoadTTFontFromFile(doc, file, embedding)
                            : HPDF_LoadTTFontFromFile2(doc, file, static_cast<HPDF_UINT>(index), embedding);
-    PushLoadedFontName(L, owner, doc, name, HPDF_TTF_INVALID_FOMAT);
+    PushLoadedFontName(call, doc, name, HPDF_TTF_INVALID_FOMAT);
     return 1;
 }
 
@@ -167,20 +101,8 @@ int LoadTTFont(VmState *L) {
 // of another kind crashes it when the document is saved, and one of another
 // document would be read after that document is gone. The first is refused
 // as a wrong handle, the second as libHaru refuses a bad encoder.
-int CreateOutline(VmState *L) {
-    Owner owner;
-    auto doc = static_cast<HPDF_Doc>(CheckHandle(L, 1, &owner));
-    auto parent = static_cast<HPDF_Outline>(IsAbsentArgument(L, 2) ? nullptr : CheckHandle(L, 2));
-    const char *title = S->vm_checkstring(L, 3, nullptr);
-    bool refused = false;
-    auto encoder = static_cast<HPDF_Encoder>(
-        IsAbsentArgument(L, 4) ? nullptr : CheckOwnHandleOf(L, 4, Kind::Encoder, owner, HPDF_INVALID_ENCODER, &refused));
-    if (refused) {
-        S->vm_pushnil(L);
-        return 1;
-    }
-    PushHandle(L, HPDF_CreateOutline(doc, parent, title, encoder), Kind::Outline, owner);
-    return 1;
+HPDF_Outline CreateOutline(HPDF_Doc doc, HPDF_Outline parent, const char *title, HPDF_Encoder encoder) {
+    return HPDF_CreateOutline(doc, parent, title, encoder);
 }
 
 constexpr MethodRow kDocMethods[] = {
@@ -207,7 +129,7 @@ constexpr MethodRow kDocMethods[] = {
     {"GetCurrentPage", Make<HPDF_GetCurrentPage, Kind::Page, DOC>, "page=doc:GetCurrentPage() -- return current page object"},
     {"AddPage", Make<HPDF_AddPage, Kind::Page, DOC>, "page=doc:AddPage() -- add new page to document"},
     {"InsertPage", Make<HPDF_InsertPage, Kind::Page, DOC, PAGE>, "page=doc:InsertPage(target) -- insert new page into document"},
-    {"AddPageLabel", Method<AddPageLabel>, "status=doc:AddPageLabel(pagenum,style,firstpage[,prefix]) -- add page labeling range"},
+    {"AddPageLabel", Thin<HPDF_AddPageLabel, DOC, Optional{5, 0}>, "status=doc:AddPageLabel(pagenum,style,firstpage[,prefix]) -- add page labeling range"},
     {"LoadJPEGImage", Todo<"doc:LoadJPEGImage">, "img=doc:LoadJPEGImage(filename) -- load external JPEG image"},
     {"LoadRawImage", Todo<"doc:LoadRawImage">, "img=doc:LoadRawImage(filename,width,height,colorspace) -- load raw image from file"},
     {"CreateImageFromBrush", Todo<"doc:CreateImageFromBrush">, "img=doc:CreateImageFromBrush(id[,table]) -- create new image from Tessary brush"},
@@ -220,7 +142,7 @@ constexpr MethodRow kDocMethods[] = {
     {"UseKRFonts", Thin<HPDF_UseKRFonts, DOC>, "status=doc:UseKRFonts() -- enable Korean fonts"},
     {"UseCNSFonts", Thin<HPDF_UseCNSFonts, DOC>, "status=doc:UseCNSFonts() -- enable simplified Chinese fonts"},
     {"UseCNTFonts", Thin<HPDF_UseCNTFonts, DOC>, "status=doc:UseCNTFonts() -- enable traditional Chinese fonts"},
-    {"CreateOutline", Method<CreateOutline>, "otl=doc:CreateOutline(parent,title,encoder) -- create outline object"},
+    {"CreateOutline", Make<CreateOutline, Kind::Outline, DOC, OUTLINE, Own(Kind::Encoder, HPDF_INVALID_ENCODER), Optional{2, 0}, Optional{4, 0}>, "otl=doc:CreateOutline(parent,title,encoder) -- create outline object"},
     {"UseJPEncodings", Thin<HPDF_UseJPEncodings, DOC>, "status=doc:UseJPEncodings() -- enable Japanese encodings"},
     {"UseKREncodings", Thin<HPDF_UseKREncodings, DOC>, "status=doc:UseKREncodings() -- enable Korean encodings"},
     {"UseCNSEncodings", Thin<HPDF_UseCNSEncodings, DOC>, "status=doc:UseCNSEncodings() -- enable simplified Chinese encodings"},
@@ -235,9 +157,6 @@ constexpr MethodRow kDocMethods[] = {
     {"__gc", Method<Free>, nullptr},
 };
 
-constexpr auto kDocTables = MakeTables(kDocMethods);
-
 }  // namespace
 
-const LibraryTable kDocLibrary = {"doc:", kDocTables.commands.data(), kDocTables.help.data(),
-                                   std::size(kDocMethods)};
+const LibraryTable kDocLibrary = LibraryOf<kDocMethods>("doc:");

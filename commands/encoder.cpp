@@ -1,17 +1,16 @@
 // The "encoder:" library.
 #include <cstring>
 
+#include "binding/compat.h"
 #include "binding/method.h"
-#include "plugin/plugin.h"
 
 namespace {
 
 // The encoder that UseUTFEncodings registers. libHaru's byte-type code calls
 // CMap callbacks that this encoder leaves null, and its Unicode lookup
 // ignores the code, so both are answered here for it.
-bool IsUtf8Encoder(VmState *L, HPDF_Encoder encoder) {
-    return encoder != nullptr && HandleIsOf(L, 1, Kind::Encoder) &&
-           std::strcmp(encoder->name, "UTF-8") == 0;
+bool IsUtf8Encoder(const Ref &ref, HPDF_Encoder encoder) {
+    return encoder != nullptr && ref.kind == Kind::Encoder && std::strcmp(EncoderName(encoder), "UTF-8") == 0;
 }
 
 // The length of the well-formed UTF-8 sequence at text[at], or 0.
@@ -68,26 +67,36 @@ HPDF_UNICODE Utf8CodeToUnicode(HPDF_UINT16 code) {
     return 0;
 }
 
-int GetByteType(VmState *L) {
-    auto encoder = static_cast<HPDF_Encoder>(CheckHandle(L, 1));
-    const char *text = S->vm_checkstring(L, 2, nullptr);
-    const auto index = static_cast<uint32_t>(CheckInteger(L, 3));
-    HPDF_ByteType type;
+// libHaru walks a double-byte text up to the index without looking for its
+// end, so an index at or past the end is answered here, as libHaru answers
+// an index out of range.
+int GetByteType(Call &call) {
+    const Ref ref = call.Handle(1, ENCODER);
+    size_t size = 0;
+    const char *text = call.Bytes(2, &size);
+    const auto index = static_cast<uint32_t>(call.Integer(3));
+    auto encoder = call.Object<HPDF_Encoder>(ref);
     // As for every other encoder, the text ends at its first zero byte.
-    if (IsUtf8Encoder(L, encoder))
-        type = Utf8ByteType(reinterpret_cast<const unsigned char *>(text), std::strlen(text), index);
+    const size_t length = std::strlen(text);
+    HPDF_ByteType type;
+    if (IsUtf8Encoder(ref, encoder))
+        type = Utf8ByteType(reinterpret_cast<const unsigned char *>(text), length, index);
+    else if (encoder != nullptr && ref.kind == Kind::Encoder && index >= length &&
+             HPDF_Encoder_GetType(encoder) == HPDF_ENCODER_TYPE_DOUBLE_BYTE)
+        type = HPDF_BYTE_TYPE_UNKNOWN;
     else
         type = HPDF_Encoder_GetByteType(encoder, text, index);
-    PushInteger(L, static_cast<int32_t>(type));
+    PushInteger(call.L, static_cast<int32_t>(type));
     return 1;
 }
 
-int GetUnicode(VmState *L) {
-    auto encoder = static_cast<HPDF_Encoder>(CheckHandle(L, 1));
-    const auto code = static_cast<HPDF_UINT16>(CheckInteger(L, 2) & 0xFFFF);
+int GetUnicode(Call &call) {
+    const Ref ref = call.Handle(1, ENCODER);
+    const auto code = static_cast<HPDF_UINT16>(call.Integer(2) & 0xFFFF);
+    auto encoder = call.Object<HPDF_Encoder>(ref);
     const HPDF_UNICODE unicode =
-        IsUtf8Encoder(L, encoder) ? Utf8CodeToUnicode(code) : HPDF_Encoder_GetUnicode(encoder, code);
-    PushInteger(L, unicode);
+        IsUtf8Encoder(ref, encoder) ? Utf8CodeToUnicode(code) : HPDF_Encoder_GetUnicode(encoder, code);
+    PushInteger(call.L, unicode);
     return 1;
 }
 
@@ -98,9 +107,6 @@ constexpr MethodRow kEncoderMethods[] = {
     {"GetWritingMode", Thin<HPDF_Encoder_GetWritingMode, ENCODER>, "mode=encoder:GetWritingMode() -- get writing mode of encoding object"},
 };
 
-constexpr auto kEncoderTables = MakeTables(kEncoderMethods);
-
 }  // namespace
 
-const LibraryTable kEncoderLibrary = {"encoder:", kEncoderTables.commands.data(), kEncoderTables.help.data(),
-                                   std::size(kEncoderMethods)};
+const LibraryTable kEncoderLibrary = LibraryOf<kEncoderMethods>("encoder:");

@@ -1,6 +1,5 @@
 // The "extgs:" library.
 #include "binding/method.h"
-#include "plugin/plugin.h"
 
 namespace {
 
@@ -10,12 +9,13 @@ namespace {
 // libHaru still checks the object (a handle of another kind, a state already
 // in use) first and raises its own range error otherwise, and no enum ever
 // holds a value outside its range.
-int SetBlendMode(VmState *L) {
-    auto state = static_cast<HPDF_ExtGState>(CheckHandle(L, 1));
-    int32_t mode = CheckInteger(L, 2);
+int SetBlendMode(Call &call) {
+    const Ref ref = call.Handle(1, EXTGS);
+    int32_t mode = call.Integer(2);
+    auto state = call.Object<HPDF_ExtGState>(ref);
     if (mode < HPDF_BM_NORMAL || mode >= HPDF_BM_EOF) mode = HPDF_BM_EOF + 1;
     const HPDF_STATUS status = HPDF_ExtGState_SetBlendMode(state, static_cast<HPDF_BlendMode>(mode));
-    PushStatus(L, status);
+    PushStatus(call.L, status);
     return 1;
 }
 
@@ -25,9 +25,6 @@ constexpr MethodRow kExtGStateMethods[] = {
     {"SetBlendMode", Method<SetBlendMode>, "status=extgs:SetBlendMode(bmode) -- set blend mode"},
 };
 
-constexpr auto kExtGStateTables = MakeTables(kExtGStateMethods);
-
 }  // namespace
 
-const LibraryTable kExtGStateLibrary = {"extgs:", kExtGStateTables.commands.data(), kExtGStateTables.help.data(),
-                                   std::size(kExtGStateMethods)};
+const LibraryTable kExtGStateLibrary = LibraryOf<kExtGStateMethods>("extgs:");

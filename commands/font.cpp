@@ -2,45 +2,45 @@
 #include <cstddef>
 
 #include "binding/method.h"
-#include "binding/tables.h"
-#include "plugin/plugin.h"
 
 namespace {
 
 // libHaru reads as many bytes as it is told, so a length beyond the string
 // is cut back to the string's own length. A negative length is left to
 // libHaru, which refuses it as too long.
-int TextWidth(VmState *L) {
-    auto font = static_cast<HPDF_Font>(CheckHandle(L, 1));
+int TextWidth(Call &call) {
+    const Ref ref = call.Handle(1, FONT);
     size_t size = 0;
-    const char *text = S->vm_checkstring(L, 2, &size);
-    int32_t length = CheckInteger(L, 3);
+    const char *text = call.Bytes(2, &size);
+    int32_t length = call.Integer(3);
     if (length > 0 && static_cast<size_t>(length) > size) length = static_cast<int32_t>(size);
+    auto font = call.Object<HPDF_Font>(ref);
     const HPDF_TextWidth width =
         HPDF_Font_TextWidth(font, reinterpret_cast<const HPDF_BYTE *>(text), static_cast<HPDF_UINT>(length));
-    PushTextWidthTable(L, width);
+    PushTextWidthTable(call.L, width);
     return 1;
 }
 
 // Takes the text's own length, whatever the help text suggests; the other
 // arguments follow the text. The real width starts at 0, since libHaru does
 // not set it for a handle that is no font.
-int MeasureText(VmState *L) {
-    auto font = static_cast<HPDF_Font>(CheckHandle(L, 1));
+int MeasureText(Call &call) {
+    const Ref ref = call.Handle(1, FONT);
     size_t size = 0;
-    const char *text = S->vm_checkstring(L, 2, &size);
-    const auto width = static_cast<HPDF_REAL>(S->vm_checknumber(L, 3));
-    const auto fontSize = static_cast<HPDF_REAL>(S->vm_checknumber(L, 4));
-    const auto charSpace = static_cast<HPDF_REAL>(S->vm_checknumber(L, 5));
-    const auto wordSpace = static_cast<HPDF_REAL>(S->vm_checknumber(L, 6));
-    const HPDF_BOOL wordWrap = CheckInteger(L, 7);
+    const char *text = call.Bytes(2, &size);
+    const HPDF_REAL width = ToReal(call.Number(3));
+    const HPDF_REAL fontSize = ToReal(call.Number(4));
+    const HPDF_REAL charSpace = ToReal(call.Number(5));
+    const HPDF_REAL wordSpace = ToReal(call.Number(6));
+    const HPDF_BOOL wordWrap = call.Integer(7);
+    auto font = call.Object<HPDF_Font>(ref);
     // Longer than libHaru's limit either way, so it is refused, not read.
     const auto length = static_cast<HPDF_UINT>(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size);
     HPDF_REAL realWidth = 0;
     const HPDF_UINT fits = HPDF_Font_MeasureText(font, reinterpret_cast<const HPDF_BYTE *>(text), length, width,
                                                  fontSize, charSpace, wordSpace, wordWrap, &realWidth);
-    PushInteger(L, static_cast<int32_t>(fits));
-    S->vm_pushnumber(L, realWidth);
+    PushInteger(call.L, static_cast<int32_t>(fits));
+    S->vm_pushnumber(call.L, realWidth);
     return 2;
 }
 
@@ -48,7 +48,7 @@ constexpr MethodRow kFontMethods[] = {
     {"GetFontName", Thin<HPDF_Font_GetFontName, FONT>, "name=font:GetFontName() -- get font name"},
     {"GetEncodingName", Thin<HPDF_Font_GetEncodingName, FONT>, "name=font:GetEncodingName() -- get font's encoding name"},
     {"GetUnicodeWidth", Thin<HPDF_Font_GetUnicodeWidth, FONT>, "w=font:GetUnicodeWidth(code) -- get Unicode character width"},
-    {"GetBBox", Table<HPDF_Font_GetBBox, PushRectTable>, "bbox=font:GetBBox() -- get font bounding box"},
+    {"GetBBox", Table<HPDF_Font_GetBBox, PushRectTable, FONT>, "bbox=font:GetBBox() -- get font bounding box"},
     {"GetAscent", Thin<HPDF_Font_GetAscent, FONT>, "asc=font:GetAscent() -- get vertical ascent of font"},
     {"GetDescent", Thin<HPDF_Font_GetDescent, FONT>, "desc=font:GetDescent() -- get vertical descent of font"},
     {"GetXHeight", Thin<HPDF_Font_GetXHeight, FONT>, "xh=font:GetXHeight() -- get lowercase baseline distance"},
@@ -57,9 +57,6 @@ constexpr MethodRow kFontMethods[] = {
     {"MeasureText", Method<MeasureText>, "bl,rw=font:MeasureText(text,len,width,fontsize,charspace,wordspace,wordwrap) -- calculate text byte length"},
 };
 
-constexpr auto kFontTables = MakeTables(kFontMethods);
-
 }  // namespace
 
-const LibraryTable kFontLibrary = {"font:", kFontTables.commands.data(), kFontTables.help.data(),
-                                   std::size(kFontMethods)};
+const LibraryTable kFontLibrary = LibraryOf<kFontMethods>("font:");

@@ -1,6 +1,5 @@
 // The "image:" library.
 #include "binding/method.h"
-#include "plugin/plugin.h"
 
 namespace {
 
@@ -15,9 +14,6 @@ constexpr MethodRow kImageMethods[] = {
     {"AddSMask", Todo<"image:AddSMask">, "status=image:AddSMask(smask) -- add stencil mask"},
 };
 
-constexpr auto kImageTables = MakeTables(kImageMethods);
-
 }  // namespace
 
-const LibraryTable kImageLibrary = {"image:", kImageTables.commands.data(), kImageTables.help.data(),
-                                   std::size(kImageMethods)};
+const LibraryTable kImageLibrary = LibraryOf<kImageMethods>("image:");

@@ -1,6 +1,5 @@
 // The "outline:" library.
 #include "binding/method.h"
-#include "plugin/plugin.h"
 
 namespace {
 
@@ -9,9 +8,6 @@ constexpr MethodRow kOutlineMethods[] = {
     {"SetDestination", Todo<"outline:SetDestination">, "status=outline:SetDestination(dst) -- set destination object"},
 };
 
-constexpr auto kOutlineTables = MakeTables(kOutlineMethods);
-
 }  // namespace
 
-const LibraryTable kOutlineLibrary = {"outline:", kOutlineTables.commands.data(), kOutlineTables.help.data(),
-                                   std::size(kOutlineMethods)};
+const LibraryTable kOutlineLibrary = LibraryOf<kOutlineMethods>("outline:");

@@ -1,9 +1,8 @@
 // The "page:" library.
 #include <cmath>
 
+#include "binding/compat.h"
 #include "binding/method.h"
-#include "binding/tables.h"
-#include "plugin/plugin.h"
 
 namespace {
 
@@ -15,18 +14,18 @@ namespace {
 // the next relative move turns it into NaN. Where libHaru checks a value's
 // range, NonFiniteAs (binding/method.h) passes a value it refuses instead.
 // Any other value that is not finite is refused as an invalid value, after
-// libHaru's own check of the page and its graphics mode.
+// libHaru's own check of the page and its graphics mode (FiniteOnly).
 
 HPDF_STATUS RefuseAfterChecks(HPDF_Page page, HPDF_UINT modes, HPDF_STATUS code = HPDF_INVALID_PARAMETER) {
     const HPDF_STATUS status = HPDF_Page_CheckState(page, modes);
     if (status != HPDF_OK) return status;
-    return HPDF_RaiseError(page->error, code, 0);
+    return RaiseThroughPage(page, code);
 }
 
-bool IsNonFinite(HPDF_REAL value) { return !std::isfinite(value); }
 template <class T>
-bool IsNonFinite(T) {
-    return false;
+bool IsNonFinite(T value) {
+    if constexpr (std::is_same_v<T, HPDF_REAL>) return !IsFinite(value);
+    else return false;
 }
 
 template <auto F, HPDF_UINT Modes>
@@ -42,15 +41,15 @@ struct FiniteOnly<F, Modes> {
 // ---------------------------------------------------------------------------
 // Page geometry and state
 
-// Whether page, the object read at position 1, is a page: null for nil and
-// for a freed document's objects, and the handle there of the page kind.
-bool IsLivePage(VmState *L, const void *page) { return page != nullptr && HandleIsOf(L, 1, Kind::Page); }
+// Whether the Ref at position 1 names a page that is there to act on: not
+// nil, not an object of a freed document, and of the page kind.
+bool IsLivePage(const Ref &ref, const void *page) { return page != nullptr && ref.kind == Kind::Page; }
 
 // Refuses a value as libHaru refuses it: the error goes through the page's
 // document and the code is the status.
-int RefuseValue(VmState *L, const Owner &owner, HPDF_STATUS code, HPDF_STATUS detail) {
-    RaiseHaruError(static_cast<HPDF_Doc>(owner.doc()), code, detail);
-    PushStatus(L, code);
+int RefuseValue(Call &call, const Ref &ref, HPDF_STATUS code, HPDF_STATUS detail) {
+    call.Refuse(LiveDocument(ref), code, detail);
+    PushStatus(call.L, code);
     return 1;
 }
 
@@ -60,71 +59,72 @@ int RefuseValue(VmState *L, const Owner &owner, HPDF_STATUS code, HPDF_STATUS de
 // garbage into the page dictionary: it is refused like any value out of
 // range.
 template <HPDF_STATUS (*SetEdge)(HPDF_Page, HPDF_REAL)>
-int SetPageEdge(VmState *L) {
-    Owner owner;
-    auto page = static_cast<HPDF_Page>(CheckHandle(L, 1, &owner));
-    const auto value = static_cast<HPDF_REAL>(S->vm_checknumber(L, 2));
-    if (!IsLivePage(L, page)) {
-        PushStatus(L, HPDF_INVALID_PAGE);
+int SetPageEdge(Call &call) {
+    const Ref ref = call.Handle(1, PAGE);
+    const HPDF_REAL value = ToReal(call.Number(2));
+    auto page = call.Object<HPDF_Page>(ref);
+    if (!IsLivePage(ref, page)) {
+        PushStatus(call.L, HPDF_INVALID_PAGE);
         return 1;
     }
-    PushStatus(L, SetEdge(page, FiniteOr(value, 0.0f)));
+    PushStatus(call.L, SetEdge(page, FiniteOr(value, 0.0f)));
     return 1;
 }
 
 // libHaru refuses only sizes above its end marker and reads its table of
 // paper sizes at any other index; a size outside the table is answered as
 // libHaru answers one above the marker.
-int SetSize(VmState *L) {
-    Owner owner;
-    auto page = static_cast<HPDF_Page>(CheckHandle(L, 1, &owner));
-    const int32_t size = CheckInteger(L, 2);
-    const int32_t direction = CheckInteger(L, 3);
+int SetSize(Call &call) {
+    const Ref ref = call.Handle(1, PAGE);
+    const int32_t size = call.Integer(2);
+    const int32_t direction = call.Integer(3);
+    auto page = call.Object<HPDF_Page>(ref);
     if (size >= 0 && size < HPDF_PAGE_SIZE_EOF) {
-        PushStatus(L, HPDF_Page_SetSize(page, static_cast<HPDF_PageSizes>(size),
-                                        static_cast<HPDF_PageDirection>(direction)));
+        PushStatus(call.L, HPDF_Page_SetSize(page, static_cast<HPDF_PageSizes>(size),
+                                             static_cast<HPDF_PageDirection>(direction)));
         return 1;
     }
-    if (!IsLivePage(L, page)) {
-        PushStatus(L, HPDF_INVALID_PAGE);
+    if (!IsLivePage(ref, page)) {
+        PushStatus(call.L, HPDF_INVALID_PAGE);
         return 1;
     }
-    return RefuseValue(L, owner, HPDF_PAGE_INVALID_SIZE, static_cast<HPDF_STATUS>(direction));
+    return RefuseValue(call, ref, HPDF_PAGE_INVALID_SIZE, static_cast<HPDF_STATUS>(direction));
 }
 
 // Two numbers, or nothing when libHaru refuses the page.
 template <HPDF_STATUS (*GetPosition)(HPDF_Page, HPDF_Point *)>
-int PushPosition(VmState *L) {
-    auto page = static_cast<HPDF_Page>(CheckHandle(L, 1));
+int PushPosition(Call &call) {
+    auto page = call.Object<HPDF_Page>(call.Handle(1, PAGE));
     HPDF_Point point{};
     if (GetPosition(page, &point) != HPDF_OK) return 0;
-    S->vm_pushnumber(L, point.x);
-    S->vm_pushnumber(L, point.y);
+    S->vm_pushnumber(call.L, point.x);
+    S->vm_pushnumber(call.L, point.y);
     return 2;
 }
 
 // The dash list is read from element 0 up to the first nil. More than eight
 // entries would overrun libHaru's pattern, so they are refused before the
 // phase is read. A 0 entry becomes 1 (libHaru refuses 0).
-int SetDash(VmState *L) {
-    auto page = static_cast<HPDF_Page>(CheckHandle(L, 1));
+int SetDash(Call &call) {
+    const Ref ref = call.Handle(1, PAGE);
     HPDF_UINT16 pattern[8] = {};
     int count = 0;
     HPDF_UINT phase = 0;
-    if (S->vm_type(L, 2) > VM_TNIL) {
-        S->vm_checktable(L, 2);
-        count = CountListItems(L, 2);
+    if (!call.IsAbsent(2)) {
+        S->vm_checktable(call.L, 2);
+        count = CountListItems(call.L, 2);
         if (count > 8) return g_errors.dashTable;
-        phase = static_cast<HPDF_UINT>(CheckInteger(L, 3));
+        phase = static_cast<HPDF_UINT>(call.Integer(3));
         for (int i = 0; i < count; ++i) {
-            S->vm_rawgeti(L, 2, i);
-            int32_t entry = ToInteger(L, -1);
-            S->vm_settop(L, -2);
+            S->vm_rawgeti(call.L, 2, i);
+            int32_t entry = ToInteger(call.L, -1);
+            S->vm_settop(call.L, -2);
             if (entry == 0) entry = 1;
             pattern[i] = static_cast<HPDF_UINT16>(entry & 0xFFFF);
         }
     }
-    PushStatus(L, HPDF_Page_SetDash(page, pattern, static_cast<HPDF_UINT>(count), phase));
+    auto page = call.Object<HPDF_Page>(ref);
+    PushStatus(call.L, HPDF_Page_SetDash(page, pattern, static_cast<HPDF_UINT>(count), phase));
     return 1;
 }
 
@@ -135,26 +135,28 @@ constexpr HPDF_UINT kTextStateModes = HPDF_GMODE_PAGE_DESCRIPTION | HPDF_GMODE_T
 
 // The width libHaru stores starts at 0, so a text it does not measure (an
 // empty one, a page it refuses) gives 0 and 0.
-int MeasureTextOnPage(VmState *L) {
-    auto page = static_cast<HPDF_Page>(CheckHandle(L, 1));
-    const char *text = S->vm_checkstring(L, 2, nullptr);
-    const auto width = static_cast<HPDF_REAL>(S->vm_checknumber(L, 3));
-    const HPDF_BOOL wordWrap = CheckInteger(L, 4);
+int MeasureTextOnPage(Call &call) {
+    const Ref ref = call.Handle(1, PAGE);
+    const char *text = call.Text(2);
+    const HPDF_REAL width = ToReal(call.Number(3));
+    const HPDF_BOOL wordWrap = call.Integer(4);
+    auto page = call.Object<HPDF_Page>(ref);
     HPDF_REAL realWidth = 0;
     const HPDF_UINT fits = HPDF_Page_MeasureText(page, text, width, wordWrap, &realWidth);
-    PushInteger(L, static_cast<int32_t>(fits));
-    S->vm_pushnumber(L, realWidth);
+    PushInteger(call.L, static_cast<int32_t>(fits));
+    S->vm_pushnumber(call.L, realWidth);
     return 2;
 }
 
 // A lead flag that truncates to anything but 0 also sets the leading (TD).
-int MoveTextPos(VmState *L) {
-    auto page = static_cast<HPDF_Page>(CheckHandle(L, 1));
-    const auto x = static_cast<HPDF_REAL>(S->vm_checknumber(L, 2));
-    const auto y = static_cast<HPDF_REAL>(S->vm_checknumber(L, 3));
-    const int32_t lead = ToInt32(S->vm_optnumber(L, 4, 0));
-    if (IsNonFinite(x) || IsNonFinite(y)) PushStatus(L, RefuseAfterChecks(page, HPDF_GMODE_TEXT_OBJECT));
-    else PushStatus(L, lead == 0 ? HPDF_Page_MoveTextPos(page, x, y) : HPDF_Page_MoveTextPos2(page, x, y));
+int MoveTextPos(Call &call) {
+    const Ref ref = call.Handle(1, PAGE);
+    const HPDF_REAL x = ToReal(call.Number(2));
+    const HPDF_REAL y = ToReal(call.Number(3));
+    const int32_t lead = ToInt32(call.OptNumber(4, 0));
+    auto page = call.Object<HPDF_Page>(ref);
+    if (!IsFinite(x) || !IsFinite(y)) PushStatus(call.L, RefuseAfterChecks(page, HPDF_GMODE_TEXT_OBJECT));
+    else PushStatus(call.L, lead == 0 ? HPDF_Page_MoveTextPos(page, x, y) : HPDF_Page_MoveTextPos2(page, x, y));
     return 1;
 }
 
@@ -167,8 +169,8 @@ HPDF_STATUS ShowTextNextLineSpaced(HPDF_Page page, HPDF_REAL wordSpace, HPDF_REA
     if (status != HPDF_OK) return status;
     if (!(wordSpace >= HPDF_MIN_WORDSPACE && wordSpace <= HPDF_MAX_WORDSPACE) ||
         !(charSpace >= HPDF_MIN_CHARSPACE && charSpace <= HPDF_MAX_CHARSPACE))
-        return HPDF_RaiseError(page->error, HPDF_PAGE_OUT_OF_RANGE, 0);
-    if (HPDF_Page_GetCurrentFont(page) == nullptr) return HPDF_RaiseError(page->error, HPDF_PAGE_FONT_NOT_FOUND, 0);
+        return RaiseThroughPage(page, HPDF_PAGE_OUT_OF_RANGE);
+    if (HPDF_Page_GetCurrentFont(page) == nullptr) return RaiseThroughPage(page, HPDF_PAGE_FONT_NOT_FOUND);
     // As libHaru's: an empty text only moves to the next line.
     if (text[0] == '\0') return HPDF_Page_MoveToNextLine(page);
     if ((status = HPDF_Page_SetWordSpace(page, wordSpace)) != HPDF_OK) return status;
@@ -179,43 +181,45 @@ HPDF_STATUS ShowTextNextLineSpaced(HPDF_Page page, HPDF_REAL wordSpace, HPDF_REA
 // The count of arguments decides: with both spacings (neither of them -1)
 // they are set before the line is shown; a lone word spacing is read but
 // not used.
-int ShowTextNextLine(VmState *L) {
-    auto page = static_cast<HPDF_Page>(CheckHandle(L, 1));
-    const char *text = S->vm_checkstring(L, 2, nullptr);
-    const int count = S->vm_gettop(L);
+int ShowTextNextLine(Call &call) {
+    const Ref ref = call.Handle(1, PAGE);
+    const char *text = call.Text(2);
+    const int count = call.ArgumentCount();
     bool spaced = false;
     HPDF_REAL wordSpace = 0, charSpace = 0;
-    if (count >= 3) wordSpace = static_cast<HPDF_REAL>(S->vm_checknumber(L, 3));
+    if (count >= 3) wordSpace = ToReal(call.Number(3));
     if (count >= 4) {
-        charSpace = static_cast<HPDF_REAL>(S->vm_checknumber(L, 4));
+        charSpace = ToReal(call.Number(4));
         spaced = wordSpace != -1.0f && charSpace != -1.0f;
     }
-    PushStatus(L, spaced ? ShowTextNextLineSpaced(page, wordSpace, charSpace, text)
-                             : HPDF_Page_ShowTextNextLine(page, text));
+    auto page = call.Object<HPDF_Page>(ref);
+    PushStatus(call.L, spaced ? ShowTextNextLineSpaced(page, wordSpace, charSpace, text)
+                                  : HPDF_Page_ShowTextNextLine(page, text));
     return 1;
 }
 
 // Status and the count of bytes placed (0 unless libHaru sets it). An
 // alignment outside libHaru's four lays the lines out as left alignment
 // does, which libHaru would do too.
-int TextRect(VmState *L) {
-    auto page = static_cast<HPDF_Page>(CheckHandle(L, 1));
-    const auto left = static_cast<HPDF_REAL>(S->vm_checknumber(L, 2));
-    const auto top = static_cast<HPDF_REAL>(S->vm_checknumber(L, 3));
-    const auto right = static_cast<HPDF_REAL>(S->vm_checknumber(L, 4));
-    const auto bottom = static_cast<HPDF_REAL>(S->vm_checknumber(L, 5));
-    const char *text = S->vm_checkstring(L, 6, nullptr);
-    const int32_t align = CheckInteger(L, 7);
+int TextRect(Call &call) {
+    const Ref ref = call.Handle(1, PAGE);
+    const HPDF_REAL left = ToReal(call.Number(2));
+    const HPDF_REAL top = ToReal(call.Number(3));
+    const HPDF_REAL right = ToReal(call.Number(4));
+    const HPDF_REAL bottom = ToReal(call.Number(5));
+    const char *text = call.Text(6);
+    const int32_t align = call.Integer(7);
     const auto alignment = align >= HPDF_TALIGN_LEFT && align <= HPDF_TALIGN_JUSTIFY
                                ? static_cast<HPDF_TextAlignment>(align)
                                : HPDF_TALIGN_LEFT;
+    auto page = call.Object<HPDF_Page>(ref);
     HPDF_UINT placed = 0;
     const HPDF_STATUS status =
-        IsNonFinite(left) || IsNonFinite(top) || IsNonFinite(right) || IsNonFinite(bottom)
+        !IsFinite(left) || !IsFinite(top) || !IsFinite(right) || !IsFinite(bottom)
             ? RefuseAfterChecks(page, HPDF_GMODE_TEXT_OBJECT)
             : HPDF_Page_TextRect(page, left, top, right, bottom, text, alignment, &placed);
-    PushStatus(L, status);
-    PushInteger(L, static_cast<int32_t>(placed));
+    PushStatus(call.L, status);
+    PushInteger(call.L, static_cast<int32_t>(placed));
     return 2;
 }
 
@@ -235,9 +239,10 @@ constexpr HPDF_UINT kPathMode = HPDF_GMODE_PATH_OBJECT;
 HPDF_STATUS UnlessSaveBlocked(HPDF_Page page) {
     const HPDF_STATUS status = HPDF_Page_CheckState(page, kPageDescriptionMode);
     if (status != HPDF_OK) return status;
-    const HPDF_Error error = page->error;
-    if (error->error_no != HPDF_OK && HPDF_Page_GetGStateDepth(page) < HPDF_LIMIT_MAX_GSTATE)
-        return HPDF_RaiseError(error, error->error_no, error->detail_no);
+    HPDF_STATUS detail = 0;
+    const HPDF_STATUS recorded = RecordedPageError(page, &detail);
+    if (recorded != HPDF_OK && HPDF_Page_GetGStateDepth(page) < HPDF_LIMIT_MAX_GSTATE)
+        return RaiseThroughPage(page, recorded, detail);
     return HPDF_OK;
 }
 
@@ -280,19 +285,20 @@ HPDF_STATUS ArcPoint(HPDF_Page page, HPDF_REAL x, HPDF_REAL y, HPDF_REAL radius,
 // it: nil (or a page of a freed document) is answered as libHaru answers a
 // null page, another kind as libHaru answers a non-page. The values are
 // checked after libHaru's checks of the page and its mode, as elsewhere.
-int Arc(VmState *L) {
-    auto page = static_cast<HPDF_Page>(CheckHandle(L, 1));
-    const auto x = static_cast<HPDF_REAL>(S->vm_checknumber(L, 2));
-    const auto y = static_cast<HPDF_REAL>(S->vm_checknumber(L, 3));
-    const auto radius = static_cast<HPDF_REAL>(S->vm_checknumber(L, 4));
-    const auto from = static_cast<HPDF_REAL>(S->vm_checknumber(L, 5));
-    const auto to = static_cast<HPDF_REAL>(S->vm_checknumber(L, 6));
+int Arc(Call &call) {
+    const Ref ref = call.Handle(1, PAGE);
+    const HPDF_REAL x = ToReal(call.Number(2));
+    const HPDF_REAL y = ToReal(call.Number(3));
+    const HPDF_REAL radius = ToReal(call.Number(4));
+    const HPDF_REAL from = ToReal(call.Number(5));
+    const HPDF_REAL to = ToReal(call.Number(6));
+    auto page = call.Object<HPDF_Page>(ref);
     HPDF_STATUS status;
     if (page == nullptr)
         status = HPDF_INVALID_OBJECT;
-    else if (!IsLivePage(L, page))
+    else if (!IsLivePage(ref, page))
         status = HPDF_INVALID_PAGE;
-    else if (IsNonFinite(x) || IsNonFinite(y) || IsNonFinite(radius) || IsNonFinite(from) || IsNonFinite(to))
+    else if (!IsFinite(x) || !IsFinite(y) || !IsFinite(radius) || !IsFinite(from) || !IsFinite(to))
         status = RefuseAfterChecks(page, kPathStartModes);
     else if (!WithinRealLimit(radius) || !WithinRealLimit(from) || !WithinRealLimit(to))
         status = RefuseAfterChecks(page, kPathStartModes, HPDF_PAGE_OUT_OF_RANGE);
@@ -300,7 +306,7 @@ int Arc(VmState *L) {
         status = ArcPoint(page, x, y, radius, from);
     else
         status = HPDF_Page_Arc(page, x, y, radius, from, to);
-    PushStatus(L, status);
+    PushStatus(call.L, status);
     return 1;
 }
 
@@ -309,7 +315,7 @@ constexpr MethodRow kPageMethods[] = {
     {"SetHeight", Method<SetPageEdge<HPDF_Page_SetHeight>>, "status=page:SetHeight(value) -- set page height"},
     {"SetSize", Method<SetSize>, "status=page:SetSize(size,direction) -- set page size and direction"},
     {"SetRotate", Thin<HPDF_Page_SetRotate, PAGE>, "status=page:SetRotate(angle) -- set page rotation"},
-    {"SetZoom", Thin<NonFiniteAs<HPDF_Page_SetZoom, 0.0f>::Call, PAGE>, "status=page:SetZoom(zoom) -- set page zoom"},
+    {"SetZoom", Thin<NonFiniteAs<HPDF_Page_SetZoom, 0>::Call, PAGE>, "status=page:SetZoom(zoom) -- set page zoom"},
     {"TextWidth", Thin<HPDF_Page_TextWidth, PAGE>, "w=page:TextWidth(text) -- get text width"},
     {"MeasureText", Method<MeasureTextOnPage>, "bl,rw=page:MeasureText(text,width,wordwrap) -- get byte length of text"},
     {"GetWidth", Thin<HPDF_Page_GetWidth, PAGE>, "w=page:GetWidth() -- get page width"},
@@ -319,12 +325,12 @@ constexpr MethodRow kPageMethods[] = {
     {"GetCurrentTextPos", Method<PushPosition<HPDF_Page_GetCurrentTextPos2>>, "x,y=page:GetCurrentTextPos() -- get current text position"},
     {"GetCurrentFont", Make<HPDF_Page_GetCurrentFont, Kind::Font, PAGE>, "font=page:GetCurrentFont() -- get current font"},
     {"GetCurrentFontSize", Thin<HPDF_Page_GetCurrentFontSize, PAGE>, "size=page:GetCurrentFontSize() -- get current font size"},
-    {"GetTransMatrix", Table<HPDF_Page_GetTransMatrix, PushMatrixTable>, "m=page:GetTransMatrix() -- get current transformation matrix"},
+    {"GetTransMatrix", Table<HPDF_Page_GetTransMatrix, PushMatrixTable, PAGE>, "m=page:GetTransMatrix() -- get current transformation matrix"},
     {"GetLineWidth", Thin<HPDF_Page_GetLineWidth, PAGE>, "w=page:GetLineWidth() -- get line width of page"},
     {"GetLineCap", Thin<HPDF_Page_GetLineCap, PAGE>, "cap=page:GetLineCap() -- get current line cap style"},
     {"GetLineJoin", Thin<HPDF_Page_GetLineJoin, PAGE>, "linejoin=page:GetLineJoin() -- get current line join style"},
     {"GetMiterLimit", Thin<HPDF_Page_GetMiterLimit, PAGE>, "limit=page:GetMiterLimit() -- get current miter limit"},
-    {"GetDash", Table<HPDF_Page_GetDash, PushDashModeTable>, "t=page:GetDash() -- get current dash pattern"},
+    {"GetDash", Table<HPDF_Page_GetDash, PushDashModeTable, PAGE>, "t=page:GetDash() -- get current dash pattern"},
     {"GetFlat", Thin<HPDF_Page_GetFlat, PAGE>, "flat=page:GetFlat() -- get current flatness"},
     {"GetCharSpace", Thin<HPDF_Page_GetCharSpace, PAGE>, "charspace=page:GetCharSpace() -- get current character spacing"},
     {"GetWordSpace", Thin<HPDF_Page_GetWordSpace, PAGE>, "wordspace=page:GetWordSpace() -- get current word spacing"},
@@ -332,15 +338,15 @@ constexpr MethodRow kPageMethods[] = {
     {"GetTextLeading", Thin<HPDF_Page_GetTextLeading, PAGE>, "l=page:GetTextLeading() -- get current line spacing"},
     {"GetTextRenderingMode", Thin<HPDF_Page_GetTextRenderingMode, PAGE>, "mode=page:GetTextRenderingMode() -- get current text rendering mode"},
     {"GetTextRise", Thin<HPDF_Page_GetTextRise, PAGE>, "rise=page:GetTextRise() -- get current text rising"},
-    {"GetRGBFill", Table<HPDF_Page_GetRGBFill, PushRGBTable>, "t=page:GetRGBFill() -- get current RGB filling color"},
-    {"GetRGBStroke", Table<HPDF_Page_GetRGBStroke, PushRGBTable>, "t=page:GetRGBStroke() -- get RGB stroking color"},
-    {"GetCMYKFill", Table<HPDF_Page_GetCMYKFill, PushCMYKTable>, "t=page:GetCMYKFill() -- get CMYK filling color"},
-    {"GetCMYKStroke", Table<HPDF_Page_GetCMYKStroke, PushCMYKTable>, "t=page:GetCMYKStroke() -- get current CMYK stroking color"},
+    {"GetRGBFill", Table<HPDF_Page_GetRGBFill, PushRGBTable, PAGE>, "t=page:GetRGBFill() -- get current RGB filling color"},
+    {"GetRGBStroke", Table<HPDF_Page_GetRGBStroke, PushRGBTable, PAGE>, "t=page:GetRGBStroke() -- get RGB stroking color"},
+    {"GetCMYKFill", Table<HPDF_Page_GetCMYKFill, PushCMYKTable, PAGE>, "t=page:GetCMYKFill() -- get CMYK filling color"},
+    {"GetCMYKStroke", Table<HPDF_Page_GetCMYKStroke, PushCMYKTable, PAGE>, "t=page:GetCMYKStroke() -- get current CMYK stroking color"},
     {"GetGrayFill", Thin<HPDF_Page_GetGrayFill, PAGE>, "gray=page:GetGrayFill() -- get gray filling color"},
     {"GetGrayStroke", Thin<HPDF_Page_GetGrayStroke, PAGE>, "gray=page:GetGrayStroke() -- get gray stroking color"},
     {"GetStrokingColorSpace", Thin<HPDF_Page_GetStrokingColorSpace, PAGE>, "cs=page:GetStrokingColorSpace() -- get stroking color space"},
     {"GetFillingColorSpace", Thin<HPDF_Page_GetFillingColorSpace, PAGE>, "cs=page:GetFillingColorSpace() -- get filling color space"},
-    {"GetTextMatrix", Table<HPDF_Page_GetTextMatrix, PushMatrixTable>, "m=page:GetTextMatrix() -- get current text transformation matrix"},
+    {"GetTextMatrix", Table<HPDF_Page_GetTextMatrix, PushMatrixTable, PAGE>, "m=page:GetTextMatrix() -- get current text transformation matrix"},
     {"GetGStateDepth", Thin<HPDF_Page_GetGStateDepth, PAGE>, "d=page:GetGStateDepth() -- get graphics state stack"},
     {"SetLineWidth", Thin<NonFiniteAs<HPDF_Page_SetLineWidth>::Call, PAGE>, "status=page:SetLineWidth(linewidth) -- set stroking width"},
     {"SetLineCap", Thin<HPDF_Page_SetLineCap, PAGE>, "status=page:SetLineCap(linecap) -- set line cap style"},
@@ -372,11 +378,11 @@ constexpr MethodRow kPageMethods[] = {
     {"Eoclip", Thin<HPDF_Page_Eoclip, PAGE>, "status=page:EoClip() -- modify clipping path using even-odd rule"},
     {"BeginText", Thin<HPDF_Page_BeginText, PAGE>, "status=page:BeginText() -- begin text object"},
     {"EndText", Thin<HPDF_Page_EndText, PAGE>, "status=page:EndText() -- end a text object"},
-    {"SetCharSpace", Thin<NonFiniteAs<HPDF_Page_SetCharSpace, HPDF_MIN_CHARSPACE - 1.0f>::Call, PAGE>, "status=page:SetCharSpace(value) -- set character spacing"},
-    {"SetWordSpace", Thin<NonFiniteAs<HPDF_Page_SetWordSpace, HPDF_MIN_WORDSPACE - 1.0f>::Call, PAGE>, "status=page:SetWordSpace(value) -- set word spacing"},
-    {"SetHorizontalScaling", Thin<NonFiniteAs<HPDF_Page_SetHorizontalScalling, 0.0f>::Call, PAGE>, "status=page:SetHorizontalScaling(value) -- set horizontal scaling for text"},
+    {"SetCharSpace", Thin<NonFiniteAs<HPDF_Page_SetCharSpace, HPDF_MIN_CHARSPACE - 1>::Call, PAGE>, "status=page:SetCharSpace(value) -- set character spacing"},
+    {"SetWordSpace", Thin<NonFiniteAs<HPDF_Page_SetWordSpace, HPDF_MIN_WORDSPACE - 1>::Call, PAGE>, "status=page:SetWordSpace(value) -- set word spacing"},
+    {"SetHorizontalScaling", Thin<NonFiniteAs<HPDF_Page_SetHorizontalScalling, 0>::Call, PAGE>, "status=page:SetHorizontalScaling(value) -- set horizontal scaling for text"},
     {"SetTextLeading", Thin<FiniteOnly<HPDF_Page_SetTextLeading, kTextStateModes>::Call, PAGE>, "status=page:SetTextLeading(value) -- set text leading"},
-    {"SetFontAndSize", Thin<NonFiniteAs<HPDF_Page_SetFontAndSize, 0.0f>::Call, PAGE, FONT>, "status=page:SetFontAndSize(font,size) -- set font and size"},
+    {"SetFontAndSize", Thin<NonFiniteAs<HPDF_Page_SetFontAndSize, 0>::Call, PAGE, FONT>, "status=page:SetFontAndSize(font,size) -- set font and size"},
     {"SetTextRenderingMode", Thin<HPDF_Page_SetTextRenderingMode, PAGE>, "status=page:SetTextRenderingMode(mode) -- set text rendering mode"},
     {"SetTextRise", Thin<FiniteOnly<HPDF_Page_SetTextRise, kTextStateModes>::Call, PAGE>, "status=page:SetTextRise(value) -- modulate y position of text"},
     {"MoveTextPos", Method<MoveTextPos>, "status=page:MoveTextPos(x,y[,lead]) -- change current text position"},
@@ -417,9 +423,6 @@ constexpr MethodRow kPageMethods[] = {
     {"CreateFreeTextAnnot", Todo<"page:CreateFreeTextAnnot">, "ant=page:CreateFreeTextAnnot(rect,text,encoder) -- create free text annotation object"},
 };
 
-constexpr auto kPageTables = MakeTables(kPageMethods);
-
 }  // namespace
 
-const LibraryTable kPageLibrary = {"page:", kPageTables.commands.data(), kPageTables.help.data(),
-                                   std::size(kPageMethods)};
+const LibraryTable kPageLibrary = LibraryOf<kPageMethods>("page:");

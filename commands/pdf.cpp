@@ -8,8 +8,9 @@
 namespace {
 
 // Answers 1 when the file starts with "%PDF".
-int IsPDF(VmState *L) {
-    const char *name = S->vm_checkfilename(L, 1);
+int IsPDF(Call &call) {
+    const char *name = call.FileName(1);
+    call.Begin();
     HostFile *file = S->host_fopen(name, HOST_FILE_READ);
     if (file == nullptr) {
         if (g_errors.openDocument == 0) return 0;
@@ -19,18 +20,22 @@ int IsPDF(VmState *L) {
     char start[4] = {};
     const long got = S->host_fread(file, start, 4);
     S->host_fclose(file);
-    PushInteger(L, got == 4 && std::memcmp(start, "%PDF", 4) == 0 ? 1 : 0);
+    PushInteger(call.L, got == 4 && std::memcmp(start, "%PDF", 4) == 0 ? 1 : 0);
     return 1;
 }
 
 // libHaru's memory comes from the host through both allocation hooks.
-int CreateDocument(VmState *L) {
-    PushDocumentHandle(L, HPDF_NewEx(HaruErrorHandler, HaruAlloc, HaruFree, 0, nullptr));
+void *NewDocument() { return HPDF_NewEx(HaruErrorHandler, HaruAlloc, HaruFree, 0, nullptr); }
+
+int CreateDocument(Call &call) {
+    call.Begin();
+    PushNewDocument(call.L, NewDocument);
     return 1;
 }
 
-int GetVersion(VmState *L) {
-    S->vm_pushstring(L, HPDF_GetVersion());
+int GetVersion(Call &call) {
+    call.Begin();
+    S->vm_pushstring(call.L, HPDF_GetVersion());
     return 1;
 }
 
@@ -40,9 +45,6 @@ constexpr MethodRow kPdfMethods[] = {
     {"GetVersion", Method<GetVersion>, "ver$=pdf.GetVersion() -- get libHaru version"},
 };
 
-constexpr auto kPdfTables = MakeTables(kPdfMethods);
-
 }  // namespace
 
-const LibraryTable kPdfLibrary = {"pdf", kPdfTables.commands.data(), kPdfTables.help.data(),
-                                   std::size(kPdfMethods)};
+const LibraryTable kPdfLibrary = LibraryOf<kPdfMethods>("pdf");

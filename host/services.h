@@ -122,9 +122,10 @@ typedef struct TessaryServices {
     void (*vm_getmetatable)(VmState *L, const char *type_name);
     void (*vm_setmetatable)(VmState *L, int index);
     void (*vm_error)(VmState *L, int id); /* never returns */
-    /* Added to the host's list: nonzero when the value at index is a full
-     * userdata whose metatable is the one kept under type_name. */
-    int (*vm_isudata)(VmState *L, int index, const char *type_name);
+    /* Added to the host's list: the block of the value at index when it is
+     * a full userdata whose metatable is the one kept under type_name, with
+     * the block's size in *size; null otherwise. */
+    void *(*vm_testudata)(VmState *L, int index, const char *type_name, size_t *size);
 
     /* Plugin services. */
     int (*host_register_error)(const char *text);

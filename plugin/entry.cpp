@@ -1,12 +1,10 @@
 // The plugin header, the twelve entry points and the plugin record.
 #include <cstring>
 
+#include "binding/handles.h"
 #include "binding/state.h"
 #include "host/runtime.h"
 #include "plugin/plugin.h"
-
-const TessaryServices *S = nullptr;
-ErrorIds g_errors;
 
 namespace {
 
@@ -86,7 +84,11 @@ int InitPlugin(TessaryPluginRecord *record, const TessaryServices *services, con
     return 1;
 }
 
+// Documents whose handles were never collected (a finalizer made them while
+// the host closed, or a script took their __gc away) go here, while the
+// services still answer.
 void ClosePlugin() {
+    if (S != nullptr) FreeAllDocuments();
     StopRuntime();
     UseServices(nullptr);
     S = nullptr;

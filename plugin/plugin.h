@@ -11,7 +11,6 @@ struct LibraryTable {
     const char *baseName;
     const TessaryCommand *commands;
     const TessaryHelp *help;
-    size_t count;
 };
 
 extern const LibraryTable kPdfLibrary, kDocLibrary, kPageLibrary, kImageLibrary, kFontLibrary,

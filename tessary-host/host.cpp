@@ -196,7 +196,11 @@ void VmSetMetatable(VmState *L, int index) {
 
 void VmError(VmState *L, int id) { RaiseError(Lua(L), id); }
 
-int VmIsUdata(VmState *L, int index, const char *name) { return luaL_testudata(Lua(L), index, name) != nullptr; }
+void *VmTestUdata(VmState *L, int index, const char *name, size_t *size) {
+    void *block = luaL_testudata(Lua(L), index, name);
+    if (block != nullptr && size != nullptr) *size = lua_rawlen(Lua(L), index);
+    return block;
+}
 
 // ---------------------------------------------------------------------------
 // Plugin services.
@@ -283,7 +287,7 @@ void FillScriptInterface(TessaryServices &s) {
     s.vm_getmetatable = VmGetMetatable;
     s.vm_setmetatable = VmSetMetatable;
     s.vm_error = VmError;
-    s.vm_isudata = VmIsUdata;
+    s.vm_testudata = VmTestUdata;
 }
 
 void FillPluginServices(TessaryServices &s) {

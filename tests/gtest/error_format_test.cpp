@@ -7,8 +7,6 @@
 #include "binding/errors.h"
 #include "tessary-host/host.h"
 
-const TessaryServices *S = nullptr;
-ErrorIds g_errors;
 
 namespace {
 

@@ -1,0 +1,182 @@
+#include "binding/call.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <hpdf.h>
+
+#include "binding/errors.h"
+
+// The records of the calls in progress, innermost last. Lua refuses C calls
+// nested deeper than about 200, so this depth is never the limit in practice.
+struct CallStack {
+    static constexpr int kDepth = 256;
+    alignas(Call) static inline unsigned char storage[kDepth][sizeof(Call)];
+    static inline int depth = 0;
+
+    static Call &At(int index) { return *reinterpret_cast<Call *>(storage[index]); }
+    static int IndexOf(const Call &call) {
+        return static_cast<int>((reinterpret_cast<const unsigned char *>(&call) - storage[0]) / sizeof(Call));
+    }
+    // Releasing can free a document, which deletes files through the host,
+    // where a nested command may take this very record: copy first.
+    static void Release(Call &call) {
+        uint32_t held[Call::kMaxHeld];
+        const int count = call.heldCount_;
+        std::memcpy(held, call.held_, sizeof held);
+        call.heldCount_ = 0;
+        for (int i = 0; i < count; ++i) ReleaseDocument(held[i]);
+    }
+    // Drops the records above index: commands that left by a long jump.
+    static void DropAbove(int index) {
+        while (depth > index + 1) Release(At(--depth));
+    }
+};
+
+Call *EnterCall(VmState *L, const void *frame) {
+    while (CallStack::depth > 0 && CallStack::At(CallStack::depth - 1).frame_ <= frame)
+        CallStack::Release(CallStack::At(--CallStack::depth));
+    if (CallStack::depth == CallStack::kDepth) {
+        S->host_set_error_string("Calls nest too deeply");
+        S->vm_error(L, g_errors.message);
+    }
+    Call *call = new (CallStack::storage[CallStack::depth++]) Call(L);
+    call->frame_ = frame;
+    return call;
+}
+
+int FinishCall(Call &call, int answer) {
+    const int index = CallStack::IndexOf(call);
+    CallStack::DropAbove(index);
+    CallStack::depth = index;
+    const bool failed = call.failed_;
+    const uint32_t code = call.code_, detail = call.detail_;
+    VmState *L = call.L;
+    // Releasing can free a document whose handle went during the call.
+    CallStack::Release(call);
+    if (failed) {
+        char message[256];
+        FormatHaruError(message, sizeof message, code, detail);
+        S->host_set_error_string(message);
+        S->vm_error(L, g_errors.message);
+    }
+    return answer;
+}
+
+void RecordHaruError(unsigned long code, unsigned long detail) {
+    if (CallStack::depth == 0) return;
+    Call &call = CallStack::At(CallStack::depth - 1);
+    if (call.failed_) return;
+    call.failed_ = true;
+    call.code_ = static_cast<uint32_t>(code);
+    call.detail_ = static_cast<uint32_t>(detail);
+}
+
+void Call::ReadingOrStop() {
+    if (reading_) return;
+    std::fputs("leafpress: an argument was read after the handles were resolved\n", stderr);
+    std::abort();
+}
+
+Ref Call::Handle(int position, HandleRule rule) {
+    ReadingOrStop();
+    return ReadRef(L, position, rule);
+}
+
+double Call::Number(int position) {
+    ReadingOrStop();
+    return S->vm_checknumber(L, position);
+}
+
+double Call::OptNumber(int position, double fallback) {
+    ReadingOrStop();
+    return S->vm_optnumber(L, position, fallback);
+}
+
+int32_t Call::Integer(int position) {
+    ReadingOrStop();
+    return CheckInteger(L, position);
+}
+
+int32_t Call::OptInteger(int position, int32_t fallback) {
+    ReadingOrStop();
+    return IsAbsent(position) ? fallback : CheckInteger(L, position);
+}
+
+const char *Call::Text(int position) {
+    ReadingOrStop();
+    size_t length = 0;
+    const char *text = S->vm_checkstring(L, position, &length);
+    if (std::strlen(text) != length) {
+        char message[96];
+        std::snprintf(message, sizeof message, "Text in argument %d holds a zero byte, which libHaru cannot take",
+                      position);
+        S->host_set_error_string(message);
+        S->vm_error(L, g_errors.message);
+    }
+    return text;
+}
+
+const char *Call::OptText(int position, const char *fallback) {
+    return IsAbsent(position) ? fallback : Text(position);
+}
+
+const char *Call::Bytes(int position, size_t *length) {
+    ReadingOrStop();
+    return S->vm_checkstring(L, position, length);
+}
+
+const char *Call::FileName(int position) {
+    ReadingOrStop();
+    return S->vm_checkfilename(L, position);
+}
+
+int Call::ArgumentCount() {
+    ReadingOrStop();
+    return S->vm_gettop(L);
+}
+
+bool Call::IsAbsent(int position) {
+    ReadingOrStop();
+    return S->vm_type(L, position) <= VM_TNIL;
+}
+
+void Call::Begin() {
+    if (!reading_) return;
+    reading_ = false;
+    // From here on this call is the innermost one: records above it belong
+    // to commands that left by a long jump while it read its arguments.
+    const int index = CallStack::IndexOf(*this);
+    CallStack::DropAbove(index);
+    CallStack::depth = index + 1;
+}
+
+void *Call::Resolve(const Ref &ref) {
+    Begin();
+    if (IsBrokenDocument(ref)) {
+        // Its libHaru state can no longer be trusted: refuse as libHaru
+        // refuses work once its memory ran out.
+        if (!failed_) {
+            failed_ = true;
+            code_ = HPDF_FAILD_TO_ALLOC_MEM;
+            detail_ = 0;
+        }
+        return nullptr;
+    }
+    void *object = LiveObject(ref);
+    if (object == nullptr) return nullptr;
+    for (int i = 0; i < heldCount_; ++i)
+        if (held_[i] == ref.slot) return object;
+    if (heldCount_ == kMaxHeld) return nullptr; // no body resolves that many documents
+    held_[heldCount_++] = ref.slot;
+    HoldDocument(ref.slot);
+    return object;
+}
+
+void Call::Refuse(void *doc, unsigned long code, unsigned long detail) {
+    if (doc != nullptr) RaiseHaruError(static_cast<HPDF_Doc>(doc), code, detail);
+}
+
+bool Call::failed() const { return failed_; }

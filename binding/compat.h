@@ -1,0 +1,29 @@
+// Where the plugin reaches into libHaru 2.3.0's own structures. Each
+// function here works around one gap of that version; a libHaru upgrade is
+// this file to read again.
+#pragma once
+
+#include <hpdf.h>
+
+// libHaru frees only a page's current graphics state with the document;
+// states still saved by GSave are dropped first, or they would be lost.
+void DropSavedStates(HPDF_Doc doc);
+
+// The attachment already made under a name, or null. libHaru adds a second
+// entry under a name its tree already holds, and once the tree holds such
+// entries its sorted insert reads past them.
+HPDF_EmbeddedFile FindAttachment(HPDF_Doc doc, const char *name);
+
+// Whether name is a font of one of the CJK sets that UseJPFonts and its
+// kin registered (libHaru has no public test of a font definition's type).
+bool IsCIDFontName(HPDF_Doc doc, const char *name);
+
+// Reports code through the page's error record, as libHaru's page
+// functions do; answers code.
+HPDF_STATUS RaiseThroughPage(HPDF_Page page, HPDF_STATUS code, HPDF_STATUS detail = 0);
+
+// The error recorded in the page's document (0 for none), with its detail.
+HPDF_STATUS RecordedPageError(HPDF_Page page, HPDF_STATUS *detail);
+
+// The name an encoder was registered under ("UTF-8", "90ms-RKSJ-H", ...).
+const char *EncoderName(HPDF_Encoder encoder);

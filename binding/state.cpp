@@ -1,0 +1,4 @@
+#include "binding/state.h"
+
+const TessaryServices *S = nullptr;
+ErrorIds g_errors;

@@ -1,0 +1,160 @@
+-- A document freed while a call on one of its objects reads its arguments,
+-- commands nested in finalizers, and handles whose metatables a script
+-- changed. Run under valgrind too: libhpdf is not instrumented.
+local T = require("testing")
+local P = require("pdftest")
+
+-- Makes the collector finish a cycle within a few allocations, so that
+-- reading an argument that allocates runs finalizers.
+local function eager_collector(fn)
+  collectgarbage("incremental", 0, 100, 6)
+  local ok, err = pcall(fn)
+  collectgarbage("incremental", 0, 100, 6)
+  collectgarbage()
+  if not ok then error(err, 0) end
+end
+
+-- A number where a text is read is converted to a string: an allocation.
+-- A number new to the interpreter each time, so that its text is a new string.
+local NUMBER = 12345.5
+local serial = 0
+local function fresh() serial = serial + 1; return NUMBER + serial end
+
+-- Each row makes an object of a fresh document whose handle is dropped and
+-- calls a method on it whose argument reading allocates.
+local ROWS = {
+  { name = "page", make = function(doc) return doc:AddPage() end,
+    call = function(page) return page:TextWidth(fresh()) end },
+  { name = "page with a text", make = function(doc)
+      local page = doc:AddPage()
+      page:SetFontAndSize(doc:GetFont("Helvetica"), 12)
+      return page
+    end, call = function(page) return page:TextWidth(fresh()) end },
+  { name = "font", make = function(doc) return doc:GetFont("Helvetica") end,
+    call = function(font) return font:TextWidth(fresh(), 3) end },
+  { name = "encoder", make = function(doc) doc:UseJPEncodings(); return doc:GetEncoder("90ms-RKSJ-H") end,
+    call = function(encoder) return encoder:GetByteType(fresh(), 2) end },
+  { name = "outline", make = function(doc) return doc end,
+    call = function(doc) return doc:CreateOutline(nil, fresh()) end },
+}
+
+T.cases("a document collected while a method reads its arguments is never used freed", ROWS, function(row)
+  eager_collector(function()
+    for _ = 1, 200 do
+      local object = row.make(pdf.CreateDocument())
+      for _ = 1, 20 do
+        local ok = pcall(row.call, object)
+        if not ok then break end
+      end
+    end
+  end)
+end)
+
+T.cases("a finalizer that frees the document during a read leaves the method acting on nil", ROWS, function(row)
+  local freed = 0
+  eager_collector(function()
+    for _ = 1, 100 do
+      local doc = pdf.CreateDocument()
+      local object = row.make(doc)
+      setmetatable({}, { __gc = function() doc:Free(); freed = freed + 1 end })
+      for _ = 1, 10 do pcall(row.call, object) end
+    end
+  end)
+  T.truthy(freed > 0, "finalizers ran")
+end)
+
+T.case("a raising command nested in a finalizer leaves the outer call's error intact", function()
+  local other = pdf.CreateDocument()
+  local nested, inside = 0, 0
+  eager_collector(function()
+    for i = 1, 200 do
+      local doc = pdf.CreateDocument()
+      local page = doc:AddPage()
+      for _ = 1, 5 do
+        setmetatable({}, { __gc = function()
+          nested = nested + 1
+          -- One raises while it reads its arguments, one after libHaru.
+          pcall(other.GetFont, other)
+          pcall(other.GetFont, other, "NoSuchFont")
+          other:ResetError()
+        end })
+      end
+      local before = nested
+      -- Outside a text object: libHaru refuses, through the handler. A new
+      -- number each time, so that its text is a new string.
+      local ok, message = pcall(page.ShowText, page, NUMBER + i)
+      if nested > before then inside = inside + 1 end
+      T.eq(ok, false, "the outer call raised")
+      T.truthy(tostring(message):find("Invalid Graphics mode", 1, true), message)
+      T.eq(doc:GetError(), HPDF_PAGE_INVALID_GMODE)
+      doc:Free()
+    end
+  end)
+  T.truthy(inside > 0, "finalizers ran inside the outer call")
+  other:Free()
+end)
+
+T.case("a text longer than libHaru takes still raises after nested calls", function()
+  local doc = pdf.CreateDocument()
+  local font = doc:GetFont("Helvetica")
+  local other = pdf.CreateDocument()
+  eager_collector(function()
+    for _ = 1, 20 do
+      setmetatable({}, { __gc = function() pcall(other.GetFont, other) end })
+    end
+    local ok, message = pcall(font.TextWidth, font, string.rep("x", 70000), 70000)
+    T.eq(ok, false, "refused, not a width of 0")
+    T.truthy(tostring(message):find("too long", 1, true), message)
+  end)
+  doc:Free()
+  other:Free()
+end)
+
+T.case("a userdata given another handle's metatable is not read as that handle", function()
+  local doc = pdf.CreateDocument()
+  local page = doc:AddPage()
+  local stdout_mt = debug.getmetatable(io.stdout)
+  debug.setmetatable(io.stdout, debug.getmetatable(page))
+  local ok, message = pcall(function() return io.stdout:GetWidth() end)
+  debug.setmetatable(io.stdout, stdout_mt)
+  T.eq(ok, false)
+  T.truthy(message:find("HPDF handle expected in argument 1!", 1, true), message)
+
+  local page_mt = debug.getmetatable(page)
+  debug.setmetatable(page, debug.getmetatable(doc))
+  T.raises(function() page:Free() end, "HPDF handle expected in argument 1!", true)
+  debug.setmetatable(page, page_mt)
+  T.eq(page:SetWidth(300), 0, "the page still works and its document lives")
+  T.eq(page:GetWidth(), 300)
+  P.save(doc, "metatables.pdf")
+  doc:Free()
+end)
+
+T.case("a document whose finalizer was taken away is freed at close, and breaks nothing", function()
+  local doc_mt = debug.getmetatable(pdf.CreateDocument())
+  local gc = doc_mt.__gc
+  doc_mt.__gc = nil
+  for _ = 1, 20 do pdf.CreateDocument():AddPage() end
+  collectgarbage()
+  collectgarbage()
+  doc_mt.__gc = gc
+  local doc = pdf.CreateDocument()
+  doc:AddPage()
+  P.save(doc, "after-leak.pdf")
+  doc:Free()
+end)
+
+T.case("handles of many live documents", function()
+  local docs, pages = {}, {}
+  for i = 1, 2000 do
+    docs[i] = pdf.CreateDocument()
+    pages[i] = docs[i]:AddPage()
+  end
+  for i = 1, 2000, 2 do docs[i]:Free() end
+  for i = 1, 2000 do
+    T.eq(pages[i]:GetWidth(), i % 2 == 1 and 0 or 595, "page " .. i)
+  end
+  for i = 2, 2000, 2 do docs[i]:Free() end
+end)
+
+T.run()
