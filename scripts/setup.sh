@@ -3,7 +3,7 @@
 # Usage: leafpress_install; leafpress_configure BUILD_DIR [CMAKE_ARGS...]; leafpress_build BUILD_DIR [TARGETS...]
 
 LEAFPRESS_PACKAGES="cmake g++ make pkg-config libhpdf-dev zlib1g-dev liblua5.4-dev libjpeg62-turbo-dev
-libpng-dev libfontconfig-dev libqpdf-dev qpdf poppler-utils poppler-data libgtest-dev valgrind
+libreadline-dev libpng-dev libfontconfig-dev libqpdf-dev qpdf poppler-utils poppler-data libgtest-dev valgrind
 ttf-bitstream-vera fonts-dejavu-core fonts-urw-base35"
 
 leafpress_install() {

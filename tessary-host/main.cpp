@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "tessary-host/host.h"
+#include "tessary-host/prompt.h"
+#include "tessary-host/reference.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: tessary [options] SCRIPT [ARGS...]\n"
-    "       tessary --help [LIBRARY]\n"
+    "usage: tessary [options] [SCRIPT [ARGS...]]   (no script: a prompt)\n"
+    "       tessary --help [--markdown] [LIBRARY]\n"
     "       tessary --version\n"
     "options:\n"
     "  --plugin FILE        load this plugin instead of the one beside tessary\n"
@@ -43,7 +45,7 @@ bool ParseVersion(const char *text, uint32_t *version, uint32_t *revision) {
 
 int main(int argc, char **argv) {
     std::string plugin = DefaultPlugin();
-    bool help = false, version = false;
+    bool help = false, version = false, markdown = false;
     std::string helpLibrary;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
@@ -61,7 +63,10 @@ int main(int argc, char **argv) {
             tessary::options().noJpeg = true;
         } else if (flag == "--help") {
             help = true;
-            if (i + 1 < argc) helpLibrary = argv[++i];
+            if (i + 1 < argc && argv[i + 1][0] != '-') helpLibrary = argv[++i];
+        } else if (flag == "--markdown") {
+            markdown = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-') helpLibrary = argv[++i];
         } else if (flag == "--version") {
             version = true;
         } else {
@@ -69,8 +74,8 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
-    if (!help && !version && i >= argc) {
-        std::fputs(kUsage, stderr);
+    if (markdown && !help) {
+        std::fprintf(stderr, "tessary: --markdown goes with --help\n%s", kUsage);
         return 2;
     }
 
@@ -83,7 +88,8 @@ int main(int argc, char **argv) {
             return 2;
         }
         if (help) {
-            const std::string text = host.HelpText(helpLibrary);
+            const std::string text =
+                markdown ? tessary::ReferenceMarkdown(host, helpLibrary) : host.HelpText(helpLibrary);
             if (text.empty()) {
                 std::fprintf(stderr, "tessary: no library %s\n", helpLibrary.c_str());
                 status = 2;
@@ -91,6 +97,8 @@ int main(int argc, char **argv) {
             std::fputs(text.c_str(), stdout);
         } else if (version) {
             std::fputs(host.VersionText().c_str(), stdout);
+        } else if (i >= argc) {
+            status = tessary::RunPrompt(host);
         } else {
             const std::vector<std::string> arguments(argv + i + 1, argv + argc);
             status = host.RunScript(argv[i], arguments);

@@ -101,17 +101,18 @@ TEST(HostCommandLine, MissingScriptOrPlugin) {
         {"--plugin " + Quote(fixtures + "/plugin_without_header.tsm") + " " + script, "is not a Tessary plugin"},
         {"--plugin " + Quote(fixtures + "/plugin_wrong_version.tsm") + " " + script, "has plugin header version 2"},
         {"--host-version 7.0 " + script, "needs host version 7.1, this host is 7.0"},
-        {"", "usage: tessary"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.arguments);
         Outcome run = Tessary(row.arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
-        if (!row.arguments.empty()) {
-            EXPECT_EQ(Lines(run.output), 1u) << run.output;
-        }
+        EXPECT_EQ(Lines(run.output), 1u) << run.output;
     }
+    // Without a script tessary opens a prompt; an unknown option shows the usage.
+    Outcome unknown = Tessary("--no-such-option");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.output.find("usage: tessary"), std::string::npos) << unknown.output;
     // Versions above 7.1 run the plugin.
     EXPECT_EQ(Tessary("--host-version 8.0 " + script).status, 0);
 }

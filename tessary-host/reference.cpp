@@ -1,0 +1,366 @@
+// The Markdown reference of `tessary --help --markdown`. Everything in it
+// comes from the plugin's tables, so it cannot drift from the plugin: the
+// command and help tables give the sections, the help texts
+// ("results=lib:Name(arguments) -- description") the arguments and results,
+// the constant table the constants.
+#include "tessary-host/reference.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tessary-host/host.h"
+
+namespace tessary {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Help texts
+
+struct Argument {
+    std::string name;
+    bool optional = false;
+};
+
+struct Command {
+    std::string name;     // as in the command table
+    std::string heading;  // "doc:SetPassword", "pdf.IsPDF"
+    std::string help;     // the whole help text; empty when there is none
+    std::string call;     // the help text before " -- "
+    std::string description;
+    std::vector<std::string> results;
+    std::vector<Argument> arguments;
+    bool parsed = false;  // the help text has the form results=name(arguments)
+};
+
+std::vector<std::string> SplitList(const std::string &text) {
+    std::vector<std::string> items;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = text.find(',', start);
+        const size_t end = comma == std::string::npos ? text.size() : comma;
+        if (end > start) items.push_back(text.substr(start, end - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return items;
+}
+
+// "ownerpwd[,userpwd]", "[pattern,phase]": names inside brackets are optional.
+bool ParseArguments(const std::string &text, std::vector<Argument> &arguments) {
+    int depth = 0;
+    std::string name;
+    auto flush = [&] {
+        if (!name.empty()) arguments.push_back({name, depth > 0});
+        name.clear();
+    };
+    for (char c : text) {
+        if (c == '[') {
+            flush();
+            ++depth;
+        } else if (c == ']') {
+            flush();
+            if (--depth < 0) return false;
+        } else if (c == ',') {
+            flush();
+        } else if (c != ' ') {
+            name += c;
+        }
+    }
+    flush();
+    return depth == 0;
+}
+
+Command ReadCommand(const std::string &library, const TessaryCommand &entry, const char *help) {
+    Command command;
+    command.name = entry.name;
+    const bool methods = !library.empty() && library.back() == ':';
+    command.heading = methods ? library + command.name : library + "." + command.name;
+    if (help == nullptr) return command;
+    command.help = help;
+    const size_t dashes = command.help.find(" -- ");
+    command.call = command.help.substr(0, dashes);
+    if (dashes != std::string::npos) command.description = command.help.substr(dashes + 4);
+    const size_t open = command.call.find('(');
+    const size_t close = command.call.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return command;
+    const std::string head = command.call.substr(0, open);
+    const size_t equals = head.find('=');
+    if (equals != std::string::npos) command.results = SplitList(head.substr(0, equals));
+    command.parsed = ParseArguments(command.call.substr(open + 1, close - open - 1), command.arguments);
+    return command;
+}
+
+// ---------------------------------------------------------------------------
+// Markdown
+
+// The anchor a Markdown renderer gives a heading: lower case, letters,
+// digits, '-' and '_' kept, spaces turned into '-', the rest dropped.
+std::string Anchor(const std::string &heading) {
+    std::string anchor;
+    for (unsigned char c : heading) {
+        if (std::isalnum(c) || c == '-' || c == '_')
+            anchor += static_cast<char>(std::tolower(c));
+        else if (c == ' ')
+            anchor += '-';
+    }
+    return anchor;
+}
+
+// A table cell: '|' would end the cell.
+std::string Cell(const std::string &text) {
+    std::string cell;
+    for (char c : text) {
+        if (c == '|') cell += '\\';
+        cell += c;
+    }
+    return cell;
+}
+
+std::string Code(const std::string &text) { return "`" + text + "`"; }
+
+std::string CodeList(const std::vector<std::string> &names) {
+    std::string list;
+    for (const std::string &name : names) list += (list.empty() ? "" : ", ") + Code(name);
+    return list;
+}
+
+void WriteCommand(std::string &out, const Command &command, bool methods) {
+    out += "### " + command.heading + "\n\n";
+    if (command.help.empty()) {
+        if (methods && command.name == "__gc")
+            out += "No help text: the host installs it as the `__gc` metamethod of these handles, and the "
+                   "interpreter calls it when it collects one.\n\n";
+        else
+            out += "No help text.\n\n";
+        return;
+    }
+    out += "    " + command.help + "\n\n";
+    if (!command.parsed) return;
+    std::vector<std::string> required, optional;
+    for (const Argument &a : command.arguments) (a.optional ? optional : required).push_back(a.name);
+    out += "- arguments: ";
+    if (command.arguments.empty()) out += "none";
+    out += CodeList(required);
+    if (!optional.empty()) out += std::string(required.empty() ? "" : "; ") + "optional " + CodeList(optional);
+    out += "\n- results: " + (command.results.empty() ? std::string("none") : CodeList(command.results)) + "\n\n";
+}
+
+void WriteLibrary(std::string &out, const Host::Library &library, const std::string &moduleName) {
+    const std::string &base = library.baseName;
+    const bool methods = !base.empty() && base.back() == ':';
+    const std::string bare = methods ? base.substr(0, base.size() - 1) : base;
+    std::vector<Command> commands;
+    if (library.commands != nullptr)
+        for (size_t i = 0; library.commands[i].name != nullptr; ++i)
+            commands.push_back(ReadCommand(base, library.commands[i], library.help ? library.help[i].text : nullptr));
+
+    out += "## " + base + "\n\n";
+    if (methods)
+        out += "Methods of " + Code(bare) + " handles (type " + Code(moduleName + ".tsm." + bare) + "), called as " +
+               Code(bare + ":Name(...)") + ". " + std::to_string(commands.size()) + " commands.\n\n";
+    else
+        out += "Functions of the global table " + Code(bare) + ", called as " + Code(bare + ".Name(...)") + ". " +
+               std::to_string(commands.size()) + " commands.\n\n";
+    if (commands.empty()) return;
+    out += "| command | description |\n|---|---|\n";
+    for (const Command &command : commands)
+        out += "| [" + Code(command.name) + "](#" + Anchor(command.heading) + ") | " + Cell(command.description) +
+               " |\n";
+    out += "\n";
+    for (const Command &command : commands) WriteCommand(out, command, methods);
+}
+
+// ---------------------------------------------------------------------------
+// Constants
+
+std::vector<std::string> Words(const std::string &name) {
+    std::vector<std::string> words;
+    size_t start = 0;
+    for (;;) {
+        const size_t bar = name.find('_', start);
+        words.push_back(name.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos) return words;
+        start = bar + 1;
+    }
+}
+
+size_t CommonWords(const std::vector<std::string> &a, const std::vector<std::string> &b) {
+    size_t n = 0;
+    while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+    return n;
+}
+
+struct ConstantGroup {
+    std::vector<const TessaryConstant *> members;
+    std::vector<std::string> prefix;  // the words all members' names start with
+
+    bool Enumeration() const {  // numbers 0, 1, 2, ... in table order
+        if (members.size() < 2) return false;
+        for (size_t i = 0; i < members.size(); ++i)
+            if (members[i]->string_value || members[i]->number_value != static_cast<double>(i)) return false;
+        return true;
+    }
+    // A prefix of one word (the vendor's) says nothing about the group.
+    bool Generic() const { return members.size() == 1 || prefix.size() < 2; }
+    void Add(const TessaryConstant *c) {
+        const std::vector<std::string> words = Words(c->name);
+        prefix = members.empty() ? words : std::vector<std::string>(prefix.begin(), prefix.begin() + CommonWords(prefix, words));
+        members.push_back(c);
+    }
+};
+
+// The key of the prefix test: the first two words ("HPDF_PAGE").
+std::string Key(const TessaryConstant *c) {
+    const std::vector<std::string> words = Words(c->name);
+    return words.size() < 2 ? words[0] : words[0] + "_" + words[1];
+}
+
+// Steps of a run of flags or codes: small and upwards.
+bool Rising(const TessaryConstant *a, const TessaryConstant *b) {
+    if (a->string_value || b->string_value) return false;
+    return b->number_value > a->number_value && b->number_value <= a->number_value + 64;
+}
+
+// The table lists its constants in groups; the names and values show where
+// one ends. An enumeration (0, 1, 2, ...) ends where its numbers stop
+// counting up and the name's key changes, or where a new one starts at 0.
+// Any other group ends where the key changes, unless the values go on
+// rising in small steps (flags, error codes). Then neighbours with nothing
+// in common beyond the vendor's word, or too small to stand alone, are
+// listed together.
+std::vector<ConstantGroup> GroupConstants(const TessaryConstant *table) {
+    std::vector<ConstantGroup> groups;
+    for (const TessaryConstant *c = table; c->name != nullptr; ++c) {
+        bool split = groups.empty();
+        if (!split) {
+            const ConstantGroup &group = groups.back();
+            const TessaryConstant *last = group.members.back();
+            const bool keyChanges = Key(last) != Key(c);
+            if (group.Enumeration()) {
+                const bool counts = !c->string_value && c->number_value == static_cast<double>(group.members.size());
+                split = !counts && (keyChanges || (!c->string_value && c->number_value == 0));
+            } else {
+                split = keyChanges && !Rising(last, c);
+            }
+        }
+        if (split) groups.emplace_back();
+        groups.back().Add(c);
+    }
+    std::vector<ConstantGroup> merged;
+    auto loose = [](const ConstantGroup &g) { return !g.Enumeration() && (g.Generic() || g.members.size() <= 2); };
+    for (ConstantGroup &group : groups) {
+        if (!merged.empty() && loose(merged.back()) && loose(group) && (merged.back().Generic() || group.Generic())) {
+            for (const TessaryConstant *c : group.members) merged.back().Add(c);
+        } else {
+            merged.push_back(std::move(group));
+        }
+    }
+    return merged;
+}
+
+// The shortest text that reads back as the same double.
+std::string FormatNumber(double value) {
+    char text[64];
+    if (std::floor(value) == value && std::fabs(value) < 9007199254740992.0) {
+        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+        return text;
+    }
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(text, sizeof text, "%.*g", precision, value);
+        if (std::strtod(text, nullptr) == value) break;
+    }
+    return text;
+}
+
+std::string Join(const std::vector<std::string> &words) {
+    std::string text;
+    for (const std::string &w : words) text += w + "_";
+    return text;
+}
+
+void WriteConstants(std::string &out, const TessaryConstant *table) {
+    size_t count = 0;
+    for (const TessaryConstant *c = table; c->name != nullptr; ++c) ++count;
+    const std::vector<ConstantGroup> groups = GroupConstants(table);
+    out += "## Constants\n\n" + std::to_string(count) +
+           " globals, in the order of the plugin's table, grouped by the prefix of their names. Numbers are "
+           "exact; texts are quoted.\n\n";
+    std::vector<std::string> headings;
+    for (const ConstantGroup &group : groups)
+        headings.push_back(group.Generic() ? "" : Join(group.prefix) + "*");
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const ConstantGroup &group = groups[g];
+        const std::string first = group.members.front()->name, last = group.members.back()->name;
+        // A prefix that other groups' names start with too gets the range.
+        const std::string prefix = Join(group.prefix);
+        bool shared = false;
+        for (size_t o = 0; o < groups.size(); ++o) {
+            if (o == g) continue;
+            for (const TessaryConstant *c : groups[o].members)
+                shared = shared || std::strncmp(c->name, prefix.c_str(), prefix.size()) == 0;
+        }
+        std::string heading;
+        if (group.members.size() == 1)
+            heading = Code(first);
+        else if (headings[g].empty())
+            heading = Code(first) + " to " + Code(last);
+        else if (shared)
+            heading = Code(headings[g]) + " (" + Code(first) + " to " + Code(last) + ")";
+        else
+            heading = Code(headings[g]);
+        out += "### " + heading + "\n\n| name | value |\n|---|---|\n";
+        for (const TessaryConstant *c : group.members) {
+            const std::string value = c->string_value ? "\"" + std::string(c->string_value) + "\"" : FormatNumber(c->number_value);
+            out += "| " + Code(c->name) + " | " + Cell(value) + " |\n";
+        }
+        out += "\n";
+    }
+}
+
+}  // namespace
+
+std::string ReferenceMarkdown(const Host &host, const std::string &only) {
+    const TessaryPluginRecord &record = host.record();
+    const std::string moduleName = record.module_name ? record.module_name : "plugin";
+    std::vector<const Host::Library *> libraries;
+    size_t commands = 0, constants = 0;
+    for (const Host::Library &library : host.libraries()) {
+        std::string bare = library.baseName;
+        if (!bare.empty() && bare.back() == ':') bare.pop_back();
+        if (!only.empty() && only != bare && only != library.baseName) continue;
+        libraries.push_back(&library);
+        if (library.commands)
+            for (const TessaryCommand *c = library.commands; c->name != nullptr; ++c) ++commands;
+        if (library.constants)
+            for (const TessaryConstant *c = library.constants; c->name != nullptr; ++c) ++constants;
+    }
+    if (libraries.empty()) return "";
+
+    std::string out = "# " + std::string(record.display_name ? record.display_name : moduleName) + " reference\n\n";
+    out += std::string(record.display_name ? record.display_name : moduleName) + " " +
+           std::to_string(record.plugin_version) + "." + std::to_string(record.plugin_revision) +
+           (record.date ? std::string(" (") + record.date + ")" : std::string()) + ": " +
+           std::to_string(libraries.size()) + " libraries, " + std::to_string(commands) + " commands, " +
+           std::to_string(constants) + " constants.\n\n";
+    out += "Written by `tessary --help --markdown` from the plugin's own tables; `scripts/reference` writes it "
+           "again. Each command is shown with its help text, `results=library:Name(arguments) -- description`. "
+           "Arguments in brackets are optional; a `$` at the end of a name marks a text.\n\n";
+    out += "## Contents\n\n";
+    for (const Host::Library *library : libraries)
+        out += "- [" + Code(library->baseName) + "](#" + Anchor(library->baseName) + ")\n";
+    if (constants) out += "- [Constants](#constants)\n";
+    out += "\n";
+    for (const Host::Library *library : libraries) WriteLibrary(out, *library, moduleName);
+    for (const Host::Library *library : libraries)
+        if (library->constants) WriteConstants(out, library->constants);
+    // One newline at the end, none doubled.
+    while (out.size() > 1 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n') out.pop_back();
+    return out;
+}
+
+}  // namespace tessary

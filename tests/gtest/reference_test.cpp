@@ -1,0 +1,249 @@
+// `tessary --help --markdown`: the reference written from the plugin's
+// tables, and the checked-in docs/reference.md that must equal it.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_command.h"
+#include "test_files.h"
+
+namespace {
+
+CommandOutcome Tessary(const std::string &arguments) {
+    return RunShell(ShellQuote(LEAFPRESS_HOST) + " " + arguments + " 2>&1");
+}
+
+std::vector<std::string> SplitLines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool StartsWith(const std::string &text, const std::string &start) { return text.compare(0, start.size(), start) == 0; }
+
+// The reference as the plugin writes it now, read once.
+const std::string &Reference() {
+    static const std::string text = Tessary("--help --markdown").output;
+    return text;
+}
+
+// What the reference says, line by line: the library section and command
+// heading each help text stands under, the bullet lines of each command,
+// and the group and value of each constant.
+struct Parsed {
+    std::map<std::string, std::string> helpSection, helpHeading;
+    std::map<std::string, std::vector<std::string>> bullets;  // heading -> "- ..." lines
+    std::map<std::string, std::string> constantGroup, constantValue;
+    std::map<std::string, int> constantRows;
+    std::map<std::string, std::set<std::string>> headings;  // per section
+    std::set<std::string> anchors;
+    std::vector<std::string> links;
+};
+
+// The anchor a Markdown renderer makes of a heading.
+std::string Anchor(const std::string &heading) {
+    std::string anchor;
+    for (unsigned char c : heading) {
+        if (std::isalnum(c) || c == '-' || c == '_')
+            anchor += static_cast<char>(std::tolower(c));
+        else if (c == ' ')
+            anchor += '-';
+    }
+    return anchor;
+}
+
+Parsed Parse(const std::string &markdown) {
+    Parsed parsed;
+    std::string section, heading;
+    for (const std::string &line : SplitLines(markdown)) {
+        if (StartsWith(line, "## ")) {
+            section = line.substr(3);
+            heading.clear();
+            parsed.anchors.insert(Anchor(section));
+        } else if (StartsWith(line, "### ")) {
+            heading = line.substr(4);
+            parsed.headings[section].insert(heading);
+            parsed.anchors.insert(Anchor(heading));
+        } else if (StartsWith(line, "    ")) {
+            parsed.helpSection[line.substr(4)] = section;
+            parsed.helpHeading[line.substr(4)] = heading;
+        } else if (StartsWith(line, "- ") && !heading.empty()) {
+            parsed.bullets[heading].push_back(line);
+        } else if (section == "Constants" && StartsWith(line, "| `")) {
+            const size_t end = line.find("` | ");
+            if (end == std::string::npos) continue;
+            const std::string name = line.substr(3, end - 3);
+            std::string value = line.substr(end + 4);
+            value = value.substr(0, value.rfind(" |"));
+            parsed.constantGroup[name] = heading;
+            parsed.constantValue[name] = value;
+            ++parsed.constantRows[name];
+        }
+        for (size_t at = line.find("](#"); at != std::string::npos; at = line.find("](#", at + 3))
+            parsed.links.push_back(line.substr(at + 3, line.find(')', at) - at - 3));
+    }
+    return parsed;
+}
+
+}  // namespace
+
+TEST(Reference, CheckedInFileIsWhatThePluginPrints) {
+    const std::string path = std::string(LEAFPRESS_SOURCE_DIR) + "/docs/reference.md";
+    const std::string checkedIn = ReadFile(path);
+    ASSERT_FALSE(Reference().empty());
+    if (checkedIn == Reference()) return;
+    const std::vector<std::string> want = SplitLines(Reference()), have = SplitLines(checkedIn);
+    size_t line = 0;
+    while (line < want.size() && line < have.size() && want[line] == have[line]) ++line;
+    ADD_FAILURE() << "docs/reference.md differs from what the plugin prints (first at line " << line + 1
+                  << ":\n  file:   " << (line < have.size() ? have[line] : "<end>")
+                  << "\n  plugin: " << (line < want.size() ? want[line] : "<end>")
+                  << ")\nRegenerate it with scripts/reference and commit it.";
+}
+
+// Each library has one heading per command of its table, and every help
+// text of `tessary --help` stands under one of its own library's headings,
+// each under another.
+TEST(Reference, EveryCommandWithItsHelpText) {
+    Parsed parsed = Parse(Reference());
+    // The commands as scripts see them: the pdf table, and each handle
+    // type's methods (and its __gc).
+    const std::string script = testing::TempDir() + "commands.lua";
+    WriteFile(script,
+              "for k in pairs(pdf) do print('pdf', 'pdf.' .. k) end\n"
+              "for name, mt in pairs(debug.getregistry()) do\n"
+              "  local lib = type(name) == 'string' and name:match('^leafpress%.tsm%.(%a+)$')\n"
+              "  if lib then\n"
+              "    for k in pairs(mt.__index) do print(lib .. ':', lib .. ':' .. k) end\n"
+              "    if mt.__gc then print(lib .. ':', lib .. ':__gc') end\n"
+              "  end\n"
+              "end\n");
+    const CommandOutcome listed = Tessary(ShellQuote(script));
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    std::map<std::string, std::set<std::string>> commands;
+    for (const std::string &line : SplitLines(listed.output)) {
+        const size_t tab = line.find('\t');
+        commands[line.substr(0, tab)].insert(line.substr(tab + 1));
+    }
+    EXPECT_EQ(commands.size(), 10u);
+    EXPECT_EQ(parsed.headings.erase("Constants"), 1u);
+    EXPECT_EQ(parsed.headings, commands);
+
+    const CommandOutcome plain = Tessary("--help");
+    ASSERT_EQ(plain.status, 0);
+    std::string library;
+    std::set<std::string> used;
+    size_t texts = 0;
+    for (const std::string &line : SplitLines(plain.output)) {
+        if (line.empty()) continue;
+        if (line[0] != ' ') {
+            library = line;
+            continue;
+        }
+        const std::string help = line.substr(2);
+        ++texts;
+        SCOPED_TRACE(help);
+        ASSERT_EQ(parsed.helpSection.count(help), 1u);
+        EXPECT_EQ(parsed.helpSection.at(help), library);
+        EXPECT_EQ(commands[library].count(parsed.helpHeading.at(help)), 1u);
+        EXPECT_TRUE(used.insert(parsed.helpHeading.at(help)).second);
+    }
+    EXPECT_EQ(texts, 226u);  // every command but doc:__gc
+    for (const std::string &link : parsed.links) EXPECT_EQ(parsed.anchors.count(link), 1u) << "#" << link;
+    EXPECT_EQ(parsed.links.size(), 227u + 11u);  // one per command, one per contents entry
+}
+
+TEST(Reference, ArgumentsAndResultsFromTheHelpText) {
+    const Parsed parsed = Parse(Reference());
+    struct Row {
+        std::string heading, arguments, results;
+    };
+    const Row rows[] = {
+        {"pdf.CreateDocument", "- arguments: none", "- results: `doc`"},
+        {"pdf.IsPDF", "- arguments: `f$`", "- results: `ok`"},
+        {"doc:ResetError", "- arguments: none", "- results: none"},
+        {"doc:SetPassword", "- arguments: `ownerpwd`; optional `userpwd`", "- results: `status`"},
+        {"doc:LoadFont", "- arguments: `name`; optional `weight`, `slant`, `embed`", "- results: `font`"},
+        {"page:SetDash", "- arguments: optional `pattern`, `phase`", "- results: `status`"},
+        {"page:TextRect", "- arguments: `left`, `top`, `right`, `bottom`, `text`, `align`",
+         "- results: `status`, `len`"},
+        {"image:GetSize", "- arguments: none", "- results: `w`, `h`"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.heading);
+        ASSERT_EQ(parsed.bullets.count(row.heading), 1u);
+        EXPECT_EQ(parsed.bullets.at(row.heading), (std::vector<std::string>{row.arguments, row.results}));
+    }
+    EXPECT_EQ(parsed.bullets.count("doc:__gc"), 0u);
+}
+
+// Each constant once, with the value scripts see, in the group of its kind.
+TEST(Reference, ConstantsWithTheirValuesAndGroups) {
+    const Parsed parsed = Parse(Reference());
+    const std::string script = testing::TempDir() + "constants.lua";
+    WriteFile(script,
+              "local names = {}\n"
+              "for k in pairs(_G) do if type(k) == 'string' and k:match('^HPDF_') then names[#names + 1] = k end end\n"
+              "table.sort(names)\n"
+              "for _, k in ipairs(names) do\n"
+              "  local v = _G[k]\n"
+              "  print(k, type(v) == 'string' and ('\"' .. v .. '\"') or string.format('%.17g', v))\n"
+              "end\n");
+    const CommandOutcome globals = Tessary(ShellQuote(script));
+    ASSERT_EQ(globals.status, 0) << globals.output;
+    size_t count = 0;
+    for (const std::string &line : SplitLines(globals.output)) {
+        const size_t tab = line.find('\t');
+        const std::string name = line.substr(0, tab), value = line.substr(tab + 1);
+        ++count;
+        SCOPED_TRACE(name);
+        ASSERT_EQ(parsed.constantRows.count(name), 1u);
+        EXPECT_EQ(parsed.constantRows.at(name), 1);
+        const std::string &shown = parsed.constantValue.at(name);
+        if (value[0] == '"')
+            EXPECT_EQ(shown, value);
+        else
+            EXPECT_EQ(std::strtod(shown.c_str(), nullptr), std::strtod(value.c_str(), nullptr)) << shown;
+    }
+    EXPECT_EQ(count, 386u);
+    EXPECT_EQ(parsed.constantRows.size(), count);
+
+    const std::pair<const char *, const char *> together[] = {
+        {"HPDF_PAGE_SIZE_LETTER", "HPDF_PAGE_SIZE_EOF"},   {"HPDF_PAGE_PORTRAIT", "HPDF_PAGE_LANDSCAPE"},
+        {"HPDF_ENCODER_TYPE_SINGLE_BYTE", "HPDF_ENCODER_UNKNOWN"}, {"HPDF_BUTT_END", "HPDF_LINECAP_EOF"},
+        {"HPDF_FILL", "HPDF_RENDERING_MODE_EOF"},          {"HPDF_COMP_NONE", "HPDF_COMP_MASK"},
+        {"HPDF_BS_DEF_WIDTH", "HPDF_BS_UNDERLINED"},       {"HPDF_HIDE_TOOLBAR", "HPDF_CENTER_WINDOW"},
+        {"HPDF_ARRAY_COUNT_ERR", "HPDF_INVALID_ICC_COMPONENT_NUM"},
+    };
+    for (const auto &[a, b] : together) EXPECT_EQ(parsed.constantGroup.at(a), parsed.constantGroup.at(b)) << a << " " << b;
+    const std::pair<const char *, const char *> apart[] = {
+        {"HPDF_PAGE_LAYOUT_EOF", "HPDF_PAGE_MODE_USE_NONE"}, {"HPDF_PAGE_SIZE_EOF", "HPDF_PAGE_PORTRAIT"},
+        {"HPDF_LINECAP_EOF", "HPDF_MITER_JOIN"},             {"HPDF_CENTER_WINDOW", "HPDF_LIMIT_MAX_INT"},
+        {"HPDF_STAMP_ANNOT_FORPUBLICRELEASE", "HPDF_ARRAY_COUNT_ERR"},
+        {"HPDF_ANNOT_HIGHLIGHT_MODE_EOF", "HPDF_ANNOT_ICON_COMMENT"},
+    };
+    for (const auto &[a, b] : apart) EXPECT_NE(parsed.constantGroup.at(a), parsed.constantGroup.at(b)) << a << " " << b;
+    EXPECT_EQ(parsed.constantGroup.at("HPDF_PAGE_SIZE_A4"), "`HPDF_PAGE_SIZE_*`");
+    EXPECT_EQ(parsed.constantGroup.at("HPDF_MITER_JOIN"), "`HPDF_MITER_JOIN` to `HPDF_LINEJOIN_EOF`");
+}
+
+TEST(Reference, CommandLine) {
+    const CommandOutcome page = Tessary("--help --markdown page");
+    EXPECT_EQ(page.status, 0);
+    EXPECT_NE(page.output.find("\n## page:\n"), std::string::npos);
+    EXPECT_EQ(page.output.find("\n## doc:\n"), std::string::npos);
+    EXPECT_EQ(page.output.find("\n## Constants\n"), std::string::npos);
+    EXPECT_EQ(Tessary("--markdown --help page").output, page.output);
+    EXPECT_NE(Tessary("--help --markdown pdf").output.find("\n## Constants\n"), std::string::npos);
+    EXPECT_EQ(Tessary("--help --markdown nosuchlibrary").status, 2);
+    EXPECT_EQ(Tessary("--markdown").status, 2);
+    // --markdown is no library name of plain --help.
+    EXPECT_EQ(Tessary("--help --markdown").status, 0);
+}
