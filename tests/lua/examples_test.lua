@@ -19,4 +19,60 @@ T.case("hello.lua prints the version and writes its page", function()
   T.eq(seen.Tj, 1)
 end)
 
+-- Every example, whoever added it: it writes its PDF to the path it is
+-- given, the PDF passes qpdf, its first page has ink, and the gallery and
+-- the README show it.
+local function examples()
+  local names = {}
+  local pipe = assert(io.popen("ls " .. T.quote(T.source("examples"))))
+  for name in pipe:lines() do
+    if name:match("^[%w_-]+%.lua$") then names[#names + 1] = { name = name:sub(1, -5) } end
+  end
+  pipe:close()
+  return names
+end
+
+local EXAMPLES = examples()
+
+T.case("examples are found", function()
+  T.truthy(#EXAMPLES >= 4, "examples under examples/")
+end)
+
+-- The share of a rendered page's pixels that are not near white.
+local function ink(png)
+  local image = inspect.png(png)
+  local rgba, inked = image.rgba, 0
+  for at = 1, #rgba, 4 do
+    local r, g, b = rgba:byte(at, at + 2)
+    if r < 200 or g < 200 or b < 200 then inked = inked + 1 end
+  end
+  return inked / (image.width * image.height)
+end
+
+T.cases("example", EXAMPLES, function(row)
+  local output = T.tmp(row.name .. ".pdf")
+  local code, printed = T.host_run { script = T.source("examples/" .. row.name .. ".lua"), args = { output } }
+  T.eq(code, 0, printed)
+  T.qpdf_check(output)
+  T.truthy(ink(T.render(output, 1)) > 0.002, "ink on page 1 of " .. row.name)
+end)
+
+local README = T.readfile(T.source("README.md"))
+
+T.cases("gallery shows", EXAMPLES, function(row)
+  local picture = "docs/gallery/" .. row.name .. ".png"
+  local hint = " (run scripts/gallery and commit what it writes)"
+  T.truthy(T.exists(T.source(picture)), picture .. hint)
+  T.truthy(README:find("](examples/" .. row.name .. ".lua)", 1, true), "README names examples/" .. row.name .. ".lua" .. hint)
+  T.truthy(README:find("](" .. picture .. ")", 1, true), "README shows " .. picture .. hint)
+end)
+
+T.case("a blank page has no ink", function()
+  local doc = pdf.CreateDocument()
+  doc:AddPage()
+  local blank = T.tmp("blank.pdf")
+  T.eq(doc:SaveToFile(blank), 0)
+  T.eq(ink(T.render(blank, 1)), 0)
+end)
+
 T.run()
