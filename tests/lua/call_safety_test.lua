@@ -110,6 +110,26 @@ T.case("a text longer than libHaru takes still raises after nested calls", funct
   other:Free()
 end)
 
+T.cases("a text holding a zero byte is refused where libHaru takes a C string", {
+  { "TextOut", function(doc, page) return page:TextOut(50, 700, "before\0after") end, 4 },
+  { "ShowText", function(doc, page) return page:ShowText("a\0") end, 2 },
+  { "TextWidth", function(doc, page) return page:TextWidth("\0") end, 2 },
+  { "GetFont", function(doc) return doc:GetFont("Helvetica\0-Bold") end, 2 },
+  { "GetFont encoding", function(doc) return doc:GetFont("Helvetica", "WinAnsi\0Encoding") end, 3 },
+  { "CreateOutline", function(doc) return doc:CreateOutline(nil, "title\0rest") end, 3 },
+  { "SetCurrentEncoder", function(doc) return doc:SetCurrentEncoder("\0") end, 2 },
+}, function(row)
+  local doc = pdf.CreateDocument()
+  local page = doc:AddPage()
+  page:BeginText()
+  page:SetFontAndSize(doc:GetFont("Helvetica"), 12)
+  T.raises(function() row[2](doc, page) end, "Text in argument " .. row[3] .. " holds a zero byte", true)
+  T.eq(doc:GetError(), 0, "nothing reached libHaru")
+  page:EndText()
+  P.save(doc, "zero-byte.pdf")
+  doc:Free()
+end)
+
 T.case("a userdata given another handle's metatable is not read as that handle", function()
   local doc = pdf.CreateDocument()
   local page = doc:AddPage()

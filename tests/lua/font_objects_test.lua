@@ -260,6 +260,9 @@ local BYTE_TYPE_ROWS = {
   { "UTF-8", "a\0b", { S, U, U } },
   { "90ms-RKSJ-H", "a\0b", { S, U, U } },
   { "UTF-8", "", { U } },
+  -- An index at or past the end is out of range, without libHaru walking there.
+  { "90ms-RKSJ-H", "", { U, U } },
+  { "90ms-RKSJ-H", "\x81", { L, U, U } },
 }
 
 T.cases("GetByteType", BYTE_TYPE_ROWS, function(row)
