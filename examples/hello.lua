@@ -1,93 +1,45 @@
-%PDF-1.4
-%·¾­ª
-1 0 obj
-<<
-/Type /Catalog
-/Pages 2 0 R
-/Outlines 9 0 R
->>
-endobj
-2 0 obj
-<<
-/Type /Pages
-/Kids [ 4 0 R ]
-/Count 1
->>
-endobj
-3 0 obj
-<<
-/Producer (Haru Free PDF Library 2.3.0)
->>
-endobj
-4 0 obj
-<<
-/Type /Page
-/MediaBox [ 0 0 595 841 ]
-/Contents 5 0 R
-/Resources <<
-/ProcSet [ /PDF /Text /ImageB /ImageC /ImageI ]
->>
-/Parent 2 0 R
->>
-endobj
-5 0 obj
-<<
-/Length 6 0 R
->>
-stream
+-- hello.lua: the road of one document, from creation to the saved file.
+--
+--   ./tessary examples/hello.lua [OUTPUT.pdf]
 
-endstream
-endobj
-6 0 obj
-0
-endobj
-7 0 obj
-<<
-/Type /Font
-/BaseFont /Courier-Bold
-/Subtype /Type1
-/Encoding /StandardEncoding
->>
-endobj
-8 0 obj
-<<
-/Type /ExtGState
->>
-endobj
-9 0 obj
-<<
-/Type /Outlines
-/First 10 0 R
-/Last 10 0 R
-/Count 1
->>
-endobj
-10 0 obj
-<<
-/Title (o)
-/Type /Outlines
-/Parent 9 0 R
->>
-endobj
-xref
-0 11
-0000000000 65535 f
-0000000015 00000 n
-0000000080 00000 n
-0000000139 00000 n
-0000000200 00000 n
-0000000354 00000 n
-0000000408 00000 n
-0000000425 00000 n
-0000000526 00000 n
-0000000564 00000 n
-0000000637 00000 n
-trailer
-<<
-/Root 1 0 R
-/Info 3 0 R
-/Size 11
->>
-startxref
-700
-%%EOF
+print("libHaru " .. pdf.GetVersion())
+
+local doc = pdf.CreateDocument()
+
+-- An A4 page in portrait.
+local page = doc:AddPage()
+page:SetSize(HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT)
+local height = page:GetHeight()
+
+-- A red rectangle, stroked.
+page:SetRGBStroke(1, 0, 0)
+page:SetLineWidth(2)
+page:Rectangle(50, height - 250, 200, 100)
+page:Stroke()
+
+-- A few lines and curves in blue.
+page:SetRGBStroke(0.1, 0.2, 0.8)
+page:SetLineWidth(1)
+page:MoveTo(50, height - 300)
+page:LineTo(250, height - 300)
+page:LineTo(250, height - 400)
+page:CurveTo(200, height - 450, 100, height - 350, 50, height - 400)
+page:ClosePathStroke()
+
+-- A filled circle.
+page:SetRGBFill(0.95, 0.7, 0.1)
+page:Circle(400, height - 350, 60)
+page:Fill()
+
+-- Text in the standard font Helvetica.
+local font = doc:GetFont("Helvetica")
+page:BeginText()
+page:SetFontAndSize(font, 24)
+page:SetRGBFill(0, 0, 0)
+page:TextOut(50, height - 100, "Hello from Leafpress")
+page:EndText()
+
+local output = arg[1] or "hello.pdf"
+doc:SaveToFile(output)
+doc:Free()
+print("wrote " .. output)

@@ -21,7 +21,9 @@ local FILE_METHODS = { SaveToFile = true, AttachFile = true, LoadTTFont = true, 
 local function run(seed, calls)
   math.randomseed(seed)
   local rand = math.random
-  local files = { T.tmp("fuzz.pdf"), T.tmp("missing") .. "/x.pdf", T.source("examples/hello.lua") }
+  -- Names to write to; a file to read that is nowhere a save may write.
+  local targets = { T.tmp("fuzz.pdf"), T.tmp("missing") .. "/x.pdf" }
+  local sources = { T.tmp("missing") .. "/x.ttf", T.tmp("fuzz.pdf") }
   local block = AllocMem(16)
   local pools = {} -- kind -> list of handles
   for _, kind in ipairs(KINDS) do pools[kind] = {} end
@@ -128,7 +130,8 @@ local function run(seed, calls)
         local name = library.names[rand(#library.names)]
         local args = { n = rand(0, 7) }
         for i = 1, args.n do args[i] = value() end
-        if FILE_METHODS[name] then args[1] = files[rand(#files)] end
+        if name == "SaveToFile" then args[1] = targets[rand(#targets)]
+        elseif FILE_METHODS[name] then args[1] = sources[rand(#sources)] end
         local ok, result = pcall(library.methods[name], self, table.unpack(args, 1, args.n))
         made = made + 1
         if not ok then
