@@ -227,16 +227,81 @@ int InstallHook(int, void (*)(void *), void *) { return 1; }
 // ---------------------------------------------------------------------------
 // Commands as Lua functions.
 
+// A command answers the number of values it pushed or an error id. An
+// answer beyond what it pushed would hand the script values below the
+// command's own (its arguments, or the caller's frame): refused.
 int Dispatch(lua_State *L) {
     auto method = reinterpret_cast<TessaryMethod>(lua_touserdata(L, lua_upvalueindex(1)));
+    const int before = lua_gettop(L);
     const int answer = method(reinterpret_cast<VmState *>(L));
     if (answer >= kFirstErrorId || answer < 0) RaiseError(L, answer);
+    const int pushed = lua_gettop(L) - before;
+    if (answer > pushed) {
+        char message[256];
+        lua_Debug ar;
+        const char *name = lua_getstack(L, 0, &ar) && lua_getinfo(L, "n", &ar) ? ar.name : nullptr;
+        std::snprintf(message, sizeof message, "%s%s%s answered %d results but pushed %d",
+                      name ? "command '" : "a command", name ? name : "", name ? "'" : "", answer,
+                      pushed < 0 ? 0 : pushed);
+        RaiseMessage(L, message);
+    }
     return answer;
 }
 
 void PushCommand(lua_State *L, TessaryMethod method) {
     lua_pushlightuserdata(L, reinterpret_cast<void *>(method));
     lua_pushcclosure(L, Dispatch, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Running a script, as Lua's own interpreter does: everything under a
+// protected main, the script under a message handler that turns any error
+// object into a string.
+
+struct ScriptRun {
+    const std::string *script;
+    const std::vector<std::string> *arguments;
+};
+
+int MessageHandler(lua_State *L) {
+    if (lua_type(L, 1) == LUA_TSTRING) return 1;
+    if (lua_type(L, 1) == LUA_TNUMBER) {
+        lua_tostring(L, 1);  // the number as its text, in place
+        return 1;
+    }
+    // A __tostring that raises lands here again with its own error.
+    if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) return 1;
+    lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+    return 1;
+}
+
+int ScriptMain(lua_State *L) {
+    const auto *run = static_cast<const ScriptRun *>(lua_touserdata(L, 1));
+    lua_createtable(L, static_cast<int>(run->arguments->size()), 1);
+    lua_pushstring(L, run->script->c_str());
+    lua_rawseti(L, -2, 0);
+    for (size_t i = 0; i < run->arguments->size(); ++i) {
+        lua_pushstring(L, (*run->arguments)[i].c_str());
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+    lua_setglobal(L, "arg");
+    lua_pushcfunction(L, MessageHandler);
+    const int handler = lua_gettop(L);
+    if (luaL_loadfile(L, run->script->c_str()) != LUA_OK) return lua_error(L);
+    if (lua_pcall(L, 0, 0, handler) != LUA_OK) {
+        if (lua_type(L, -1) != LUA_TSTRING) lua_pushliteral(L, "(error object is not a string)");
+        return lua_error(L);
+    }
+    return 0;
+}
+
+// Only reached by an error outside every protected call: a fault of the
+// host's own.
+int Panic(lua_State *L) {
+    const char *message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "error object is not a string";
+    std::fprintf(stderr, "tessary: unprotected error in the interpreter: %s\n", message);
+    std::fflush(stderr);
+    return 0;  // Lua aborts
 }
 
 }  // namespace
@@ -319,7 +384,10 @@ bool Host::Fail(const std::string &why) {
 }
 
 bool Host::Load(const std::string &path) {
-    module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A name without a slash is a file in the current folder, as for any
+    // other file the host opens, not a library on the loader's search path.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    module_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module_ == nullptr) {
         const char *why = dlerror();
         return Fail("cannot load plugin " + path + ": " + (why ? why : "unknown error"));
@@ -349,9 +417,12 @@ bool Host::Load(const std::string &path) {
         closePlugin_ = nullptr;
         return Fail(path + " could not start");
     }
-    const uint32_t ours = options().hostVersion * 1000 + options().hostRevision;
-    const uint32_t needed = record_.host_version * 1000 + record_.host_revision;
-    if (needed > ours)
+    // Version, then revision: the plugin decides the same way whether the
+    // host is recent enough to be handed the service record.
+    const bool recentEnough = options().hostVersion > record_.host_version ||
+                              (options().hostVersion == record_.host_version &&
+                               options().hostRevision >= record_.host_revision);
+    if (!recentEnough)
         return Fail(path + " needs host version " + std::to_string(record_.host_version) + "." +
                     std::to_string(record_.host_revision) + ", this host is " +
                     std::to_string(options().hostVersion) + "." + std::to_string(options().hostRevision));
@@ -368,19 +439,38 @@ bool Host::Load(const std::string &path) {
         libraries_.push_back(library);
     }
 
-    L_ = luaL_newstate();
-    if (L_ == nullptr) return Fail("cannot create the interpreter");
-    luaL_openlibs(L_);
-    RegisterBrushFunctions(L_);
-    RegisterMemoryFunctions(L_);
-    InstallLibraries();
+    // Without a service record the plugin's commands cannot run: no
+    // interpreter is offered to scripts at all.
+    if (services == nullptr) return true;
+
+    L_ = lua_newstate(LuaAllocator, nullptr);
+    if (L_ == nullptr) return Fail("cannot create the interpreter: not enough memory");
+    lua_atpanic(L_, Panic);
+    lua_pushcfunction(L_, SetUpState);
+    lua_pushlightuserdata(L_, this);
+    if (lua_pcall(L_, 1, 0, 0) != LUA_OK) {
+        const std::string why = lua_type(L_, -1) == LUA_TSTRING ? lua_tostring(L_, -1) : "unknown error";
+        lua_close(L_);
+        L_ = nullptr;
+        return Fail("cannot set up the interpreter: " + why);
+    }
     return true;
+}
+
+// Runs protected: any of these can run out of memory.
+int Host::SetUpState(lua_State *L) {
+    auto *host = static_cast<Host *>(lua_touserdata(L, 1));
+    luaL_openlibs(L);
+    RegisterBrushFunctions(L);
+    RegisterMemoryFunctions(L);
+    host->InstallLibraries(L);
+    return 0;
 }
 
 // A library whose base name ends in a colon is a method library: it gets a
 // metatable under "leafpress.tsm.<name>" whose __index holds its commands.
 // The others become global tables of functions.
-void Host::InstallLibraries() {
+void Host::InstallLibraries(lua_State *L) {
     for (const Library &library : libraries_) {
         if (library.commands == nullptr) continue;
         const std::string &base = library.baseName;
@@ -388,39 +478,50 @@ void Host::InstallLibraries() {
         const std::string name = methods ? base.substr(0, base.size() - 1) : base;
         if (methods) {
             const std::string typeName = std::string(record_.module_name ? record_.module_name : "plugin") + ".tsm." + name;
-            luaL_newmetatable(L_, typeName.c_str());
-            lua_newtable(L_);
+            luaL_newmetatable(L, typeName.c_str());
+            lua_newtable(L);
         } else {
-            lua_newtable(L_);
+            lua_newtable(L);
         }
         for (const TessaryCommand *command = library.commands; command->name != nullptr; ++command) {
             if (methods && std::strcmp(command->name, "__gc") == 0) {
-                PushCommand(L_, command->function);
-                lua_setfield(L_, -3, "__gc");
+                PushCommand(L, command->function);
+                lua_setfield(L, -3, "__gc");
                 continue;
             }
-            PushCommand(L_, command->function);
-            lua_setfield(L_, -2, command->name);
+            PushCommand(L, command->function);
+            lua_setfield(L, -2, command->name);
         }
         if (methods) {
-            lua_setfield(L_, -2, "__index");
-            lua_pop(L_, 1);
+            lua_setfield(L, -2, "__index");
+            // Scripts see this instead of the metatable, and cannot replace it.
+            lua_pushliteral(L, "locked");
+            lua_setfield(L, -2, "__metatable");
+            lua_pop(L, 1);
         } else {
-            lua_setglobal(L_, name.c_str());
+            lua_setglobal(L, name.c_str());
         }
         if (library.constants) {
             for (const TessaryConstant *c = library.constants; c->name != nullptr; ++c) {
                 if (c->string_value)
-                    lua_pushstring(L_, c->string_value);
+                    lua_pushstring(L, c->string_value);
                 else
-                    PushScriptNumber(L_, c->number_value);
-                lua_setglobal(L_, c->name);
+                    PushScriptNumber(L, c->number_value);
+                lua_setglobal(L, c->name);
             }
         }
     }
 }
 
+bool Host::ScriptsCanRun() const {
+    if (!options().noServiceRecord) return true;
+    std::fprintf(stderr, "tessary: no script can run without a service record (--no-services): "
+                         "the plugin offers no commands then\n");
+    return false;
+}
+
 int Host::RunScript(const std::string &script, const std::vector<std::string> &arguments) {
+    if (!ScriptsCanRun()) return 2;
     if (L_ == nullptr) {
         std::fprintf(stderr, "tessary: no plugin loaded\n");
         return 2;
@@ -431,19 +532,15 @@ int Host::RunScript(const std::string &script, const std::vector<std::string> &a
         return 2;
     }
     std::fclose(probe);
-    lua_createtable(L_, static_cast<int>(arguments.size()), 1);
-    lua_pushstring(L_, script.c_str());
-    lua_rawseti(L_, -2, 0);
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        lua_pushstring(L_, arguments[i].c_str());
-        lua_rawseti(L_, -2, static_cast<lua_Integer>(i + 1));
-    }
-    lua_setglobal(L_, "arg");
-    if (luaL_loadfile(L_, script.c_str()) != LUA_OK || lua_pcall(L_, 0, 0, 0) != LUA_OK) {
-        const char *message = luaL_tolstring(L_, -1, nullptr);
+    ScriptRun run{&script, &arguments};
+    lua_pushcfunction(L_, ScriptMain);
+    lua_pushlightuserdata(L_, &run);
+    if (lua_pcall(L_, 1, 0, 0) != LUA_OK) {
+        // ScriptMain leaves a string; anything else would be our own fault.
+        const char *message = lua_type(L_, -1) == LUA_TSTRING ? lua_tostring(L_, -1) : "(error object is not a string)";
         const size_t length = std::strlen(message);
         std::fprintf(stderr, "%s%s", message, length && message[length - 1] == '\n' ? "" : "\n");
-        lua_pop(L_, 2);
+        lua_pop(L_, 1);
         return 1;
     }
     return 0;
@@ -454,15 +551,33 @@ void Host::Close() {
         lua_close(L_);
         L_ = nullptr;
     }
+    const bool pluginRan = closePlugin_ != nullptr;
     if (closePlugin_) {
         closePlugin_();
         closePlugin_ = nullptr;
     }
+    if (pluginRan) NoteWhatThePluginLeft();
     // libHaru loses a file it opened when an allocation fails right after;
     // the host still closes it, so an unfinished write leaves nothing behind.
     CloseLeftoverFiles();
     libraries_.clear();
     ReleaseBrushes();
+}
+
+// Once the interpreter and the plugin are closed, every block the host lent
+// must be back: documents, including those a finalizer made while the
+// interpreter closed, and the plugin's own buffers.
+void Host::NoteWhatThePluginLeft() {
+    const Counters &c = counters();
+    std::string left;
+    if (c.clibLiveBlocks != 0)
+        left = std::to_string(c.clibLiveBlocks) + " blocks (" + std::to_string(c.clibLiveBytes) +
+               " bytes) of libHaru's memory";
+    for (const auto &[tag, n] : c.liveAllocations) {
+        if (n == 0) continue;
+        left += (left.empty() ? "" : ", ") + std::to_string(n) + " blocks tagged \"" + tag + "\"";
+    }
+    leftBehind_ = left;
 }
 
 std::string Host::HelpText(const std::string &only) const {

@@ -33,6 +33,7 @@ struct Options {
     int raiseErrors = 1;             // what QUERY_RAISE_ERRORS answers
     std::string failAllocTag;        // tag whose n-th allocation fails ("clib" = libHaru's)
     long failAllocAt = 0;            // n, counted from 1; 0 = never
+    long failLuaAllocAt = 0;         // n-th growing request of the interpreter's allocator fails; 0 = never
     long shortWriteAfter = -1;       // a file opened for writing takes this many bytes, then fails
     std::optional<int64_t> clock;    // fixed answer of the clock
 };
@@ -43,6 +44,7 @@ struct Counters {
     std::map<std::string, long> allocations;     // per tag, all made so far
     long clibLiveBytes = 0;                      // libHaru's memory through clib_malloc
     long clibLiveBlocks = 0;
+    long luaAllocations = 0;                     // growing requests of the interpreter's allocator
     long openFiles = 0;
     long lockedBrushes = 0;
     std::map<int, long> filesOpened;             // per host_fopen mode
@@ -57,7 +59,9 @@ void FillFileServices(TessaryServices &services);    // host_f*, host_temp_name,
 void FillBrushServices(TessaryServices &services);   // host_lock_brush, host_unlock_brush
 void FillFontServices(TessaryServices &services);    // host_find_font, host_builtin_fonts
 void FillJpegServices(TessaryServices &services);    // jpeg, or null with noJpeg
-void RemoveTempDirectory();                          // at exit: the host's temporary files go
+void RemoveTempDirectory();
+// The interpreter's allocator: the C library's, with the failLuaAllocAt knob.
+void *LuaAllocator(void *data, void *block, size_t oldSize, size_t newSize);                          // at exit: the host's temporary files go
 void CloseLeftoverFiles();                           // after the plugin closed: files it left open
 
 // Script functions of the host's own (brushes, memory blocks).
@@ -78,10 +82,15 @@ public:
     // Runs a script file with arguments; answers the process exit code
     // (0 done, 1 script error, 2 missing script).
     int RunScript(const std::string &script, const std::vector<std::string> &arguments);
+    // False, saying why on stderr, when the plugin was handed no service
+    // record: it then offers no commands and no script may run.
+    bool ScriptsCanRun() const;
     // Closes the interpreter, then the plugin.
     void Close();
 
     const std::string &error() const { return error_; }
+    // After Close: what the plugin did not give back, empty when nothing.
+    const std::string &leftBehind() const { return leftBehind_; }
     lua_State *state() const { return L_; }
     // Help texts of the loaded plugin, grouped by library.
     std::string HelpText(const std::string &library) const;
@@ -98,7 +107,9 @@ public:
 
 private:
     bool Fail(const std::string &why);
-    void InstallLibraries();
+    void InstallLibraries(lua_State *L);
+    static int SetUpState(lua_State *L);
+    void NoteWhatThePluginLeft();
 
     void *module_ = nullptr;
     TessaryClosePlugin closePlugin_ = nullptr;
@@ -107,6 +118,7 @@ private:
     std::vector<Library> libraries_;
     lua_State *L_ = nullptr;
     std::string error_;
+    std::string leftBehind_;
 };
 
 // Error registration and raising, shared with the service record.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tessary-host/command_line.h"
 #include "tessary-host/host.h"
 #include "tessary-host/prompt.h"
 #include "tessary-host/reference.h"
@@ -17,11 +18,12 @@ const char kUsage[] =
     "usage: tessary [options] [SCRIPT [ARGS...]]   (no script: a prompt)\n"
     "       tessary --help [--markdown] [LIBRARY]\n"
     "       tessary --version\n"
-    "options:\n"
-    "  --plugin FILE        load this plugin instead of the one beside tessary\n"
-    "  --host-version V.R   report this host version to the plugin\n"
-    "  --no-services        hand the plugin no service record\n"
-    "  --no-jpeg            offer no JPEG services\n";
+    "options:\n";
+
+void PrintUsage() {
+    std::fputs(kUsage, stderr);
+    std::fputs(tessary::kOptionsUsage, stderr);
+}
 
 std::string DefaultPlugin() {
     char self[PATH_MAX];
@@ -33,51 +35,17 @@ std::string DefaultPlugin() {
     return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/leafpress.tsm";
 }
 
-bool ParseVersion(const char *text, uint32_t *version, uint32_t *revision) {
-    unsigned v = 0, r = 0;
-    if (std::sscanf(text, "%u.%u", &v, &r) != 2) return false;
-    *version = v;
-    *revision = r;
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string plugin = DefaultPlugin();
-    bool help = false, version = false, markdown = false;
-    std::string helpLibrary;
-    int i = 1;
-    for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
-        const std::string flag = argv[i];
-        if (flag == "--plugin" && i + 1 < argc) {
-            plugin = argv[++i];
-        } else if (flag == "--host-version" && i + 1 < argc) {
-            if (!ParseVersion(argv[++i], &tessary::options().hostVersion, &tessary::options().hostRevision)) {
-                std::fprintf(stderr, "tessary: bad host version %s\n", argv[i]);
-                return 2;
-            }
-        } else if (flag == "--no-services") {
-            tessary::options().noServiceRecord = true;
-        } else if (flag == "--no-jpeg") {
-            tessary::options().noJpeg = true;
-        } else if (flag == "--help") {
-            help = true;
-            if (i + 1 < argc && argv[i + 1][0] != '-') helpLibrary = argv[++i];
-        } else if (flag == "--markdown") {
-            markdown = true;
-            if (i + 1 < argc && argv[i + 1][0] != '-') helpLibrary = argv[++i];
-        } else if (flag == "--version") {
-            version = true;
-        } else {
-            std::fprintf(stderr, "tessary: unknown option %s\n%s", flag.c_str(), kUsage);
-            return 2;
-        }
-    }
-    if (markdown && !help) {
-        std::fprintf(stderr, "tessary: --markdown goes with --help\n%s", kUsage);
+    tessary::CommandLine line;
+    std::string error;
+    if (!tessary::ParseCommandLine(argc, argv, line, tessary::options(), error)) {
+        std::fprintf(stderr, "tessary: %s\n", error.c_str());
+        PrintUsage();
         return 2;
     }
+    const std::string plugin = line.plugin.empty() ? DefaultPlugin() : line.plugin;
 
     int status = 0;
     {
@@ -87,23 +55,24 @@ int main(int argc, char **argv) {
             tessary::RemoveTempDirectory();
             return 2;
         }
-        if (help) {
-            const std::string text =
-                markdown ? tessary::ReferenceMarkdown(host, helpLibrary) : host.HelpText(helpLibrary);
+        if (line.help) {
+            const std::string text = line.markdown ? tessary::ReferenceMarkdown(host, line.helpLibrary)
+                                                   : host.HelpText(line.helpLibrary);
             if (text.empty()) {
-                std::fprintf(stderr, "tessary: no library %s\n", helpLibrary.c_str());
+                std::fprintf(stderr, "tessary: no library %s\n", line.helpLibrary.c_str());
                 status = 2;
             }
             std::fputs(text.c_str(), stdout);
-        } else if (version) {
+        } else if (line.version) {
             std::fputs(host.VersionText().c_str(), stdout);
-        } else if (i >= argc) {
-            status = tessary::RunPrompt(host);
+        } else if (!line.hasScript) {
+            status = host.ScriptsCanRun() ? tessary::RunPrompt(host) : 2;
         } else {
-            const std::vector<std::string> arguments(argv + i + 1, argv + argc);
-            status = host.RunScript(argv[i], arguments);
+            status = host.RunScript(line.script, line.arguments);
         }
         host.Close();
+        if (!host.leftBehind().empty())
+            std::fprintf(stderr, "tessary: the plugin left behind %s\n", host.leftBehind().c_str());
     }
     tessary::RemoveTempDirectory();
     return status;

@@ -147,7 +147,38 @@ time_t ClibTime(time_t *out) {
     return now;
 }
 
+// The request that failed last, so that Lua's one retry after its
+// emergency collection fails too and the failure reaches the script.
+struct LuaRequest {
+    void *block;
+    size_t oldSize, newSize;
+    bool pending;
+} gFailedLuaRequest = {};
+
 } // namespace
+
+// Only requests that grow a block count and can fail: Lua relies on
+// shrinking and freeing never failing.
+void *LuaAllocator(void *, void *block, size_t oldSize, size_t newSize) {
+    if (newSize == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    const size_t had = block ? oldSize : 0;
+    if (newSize > had) {
+        LuaRequest &failed = gFailedLuaRequest;
+        const bool retry = failed.pending && failed.block == block && failed.oldSize == oldSize &&
+                           failed.newSize == newSize;
+        failed.pending = false;
+        if (retry) return nullptr;
+        const long attempt = ++counters().luaAllocations;
+        if (options().failLuaAllocAt > 0 && attempt == options().failLuaAllocAt) {
+            failed = {block, oldSize, newSize, true};
+            return nullptr;
+        }
+    }
+    return std::realloc(block, newSize);
+}
 
 void FillMemoryServices(TessaryServices &services) {
     services.host_alloc = HostAlloc;

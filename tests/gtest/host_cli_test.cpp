@@ -19,9 +19,11 @@ std::string Quote(const std::string &word) {
     return quoted + "'";
 }
 
-Outcome Tessary(const std::string &arguments) {
+// Runs tessary with the arguments (shell words), in folder when one is given.
+Outcome Tessary(const std::string &arguments, const std::string &folder = "") {
     Outcome run;
-    const std::string command = Quote(LEAFPRESS_HOST) + " " + arguments + " 2>&1";
+    const std::string command =
+        (folder.empty() ? "" : "cd " + Quote(folder) + " && ") + Quote(LEAFPRESS_HOST) + " " + arguments + " 2>&1";
     FILE *pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
     char buffer[4096];
@@ -36,6 +38,10 @@ std::string Script(const std::string &name, const std::string &code) {
     const std::string path = testing::TempDir() + name;
     std::ofstream(path) << code;
     return path;
+}
+
+bool EndsWith(const std::string &text, const std::string &end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 size_t Lines(const std::string &text) {
@@ -115,4 +121,130 @@ TEST(HostCommandLine, MissingScriptOrPlugin) {
     EXPECT_NE(unknown.output.find("usage: tessary"), std::string::npos) << unknown.output;
     // Versions above 7.1 run the plugin.
     EXPECT_EQ(Tessary("--host-version 8.0 " + script).status, 0);
+}
+
+TEST(HostCommandLine, OptionsAreReadStrictly) {
+    struct Row {
+        std::string arguments, message;
+    };
+    const std::string script = Quote(Script("strict.lua", "print('ran')"));
+    const Row rows[] = {
+        {"--host-version 7.1garbage " + script, "bad host version '7.1garbage'"},
+        {"--host-version +7.1 " + script, "bad host version '+7.1'"},
+        {"--host-version -1.5 " + script, "bad host version '-1.5'"},
+        {"--host-version 99999999999.1 " + script, "bad host version '99999999999.1'"},
+        {"--host-version 4294967296.0 " + script, "bad host version '4294967296.0'"},
+        {"--host-version 7 " + script, "bad host version '7'"},
+        {"--host-version 7. " + script, "bad host version '7.'"},
+        {"--host-version ' 7.1' " + script, "bad host version ' 7.1'"},
+        {script + " --plugin", "ran"},  // after the script, words are the script's
+        {"--plugin", "option --plugin needs a value"},
+        {"--host-version", "option --host-version needs a value"},
+        {"--plugin '' " + script, "option --plugin needs a file name"},
+        {"--frobnicate " + script, "unknown option --frobnicate"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.arguments);
+        Outcome run = Tessary(row.arguments);
+        const bool runs = row.message == "ran";
+        EXPECT_EQ(run.status, runs ? 0 : 2);
+        EXPECT_EQ(run.output.find(row.message), runs ? 0u : std::string("tessary: ").size()) << run.output;
+    }
+}
+
+// The plugin decides by version, then revision, whether the host is recent
+// enough to keep its service record; the host must decide the same, or it
+// would run a plugin that kept nothing.
+TEST(HostCommandLine, VersionsCompareAsThePluginCompares) {
+    const std::string script = Quote(Script("version.lua", "print(pdf.GetVersion())"));
+    for (const char *older : {"6.1001", "0.7001", "7.0", "6.4294967295"}) {
+        SCOPED_TRACE(older);
+        Outcome run = Tessary(std::string("--host-version ") + older + " " + script);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.output.find(std::string("needs host version 7.1, this host is ") + older), std::string::npos)
+            << run.output;
+    }
+    for (const char *recent : {"7.1", "7.4294967295", "8.0", "4294967295.0"}) {
+        SCOPED_TRACE(recent);
+        Outcome run = Tessary(std::string("--host-version ") + recent + " " + script);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output, "2.3.0\n");
+    }
+}
+
+TEST(HostCommandLine, APluginNameWithoutASlashIsAFileInTheCurrentFolder) {
+    const std::string plugin = LEAFPRESS_PLUGIN;
+    const std::string folder = plugin.substr(0, plugin.rfind('/'));
+    const std::string name = plugin.substr(plugin.rfind('/') + 1);
+    const std::string script = Quote(Script("here.lua", "print(pdf.GetVersion())"));
+    Outcome here = Tessary("--plugin " + Quote(name) + " " + script, folder);
+    EXPECT_EQ(here.status, 0) << here.output;
+    EXPECT_EQ(here.output, "2.3.0\n");
+    Outcome elsewhere = Tessary("--plugin " + Quote(name) + " " + script, testing::TempDir());
+    EXPECT_EQ(elsewhere.status, 2);
+    EXPECT_NE(elsewhere.output.find("cannot load plugin " + name + ": ./" + name), std::string::npos)
+        << elsewhere.output;
+}
+
+TEST(HostCommandLine, WithoutServicesNoScriptRuns) {
+    Outcome run = Tessary("--no-services " + Quote(Script("no_services.lua", "print(pdf.GetVersion())")));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output.find("tessary: no script can run without a service record (--no-services)"), 0u)
+        << run.output;
+    EXPECT_EQ(Lines(run.output), 1u) << run.output;
+    // The plugin record alone is still read.
+    Outcome version = Tessary("--no-services --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_NE(version.output.find("Leafpress 2.0 (22.03.26)"), std::string::npos) << version.output;
+}
+
+// A plugin whose commands answer more results than they pushed: the host
+// refuses the answer instead of handing the script the values below.
+TEST(HostCommandLine, AnAnswerBeyondWhatACommandPushedIsRefused) {
+    const std::string plugin = Quote(std::string(LEAFPRESS_FIXTURES) + "/plugin_bad_answers.tsm");
+    struct Row {
+        std::string code;
+        int status;
+        std::string output;
+    };
+    const Row rows[] = {
+        {"print(odd.Fine(3))", 0, "3\t7\n"},
+        {"local a, b = odd.Short(3)\nprint(a, b)", 1, "answers.lua:1: command 'Short' answered 2 results but pushed 1\n"},
+        {"print(odd.Nothing(1, 2, 3))", 1, "answers.lua:1: command 'Nothing' answered 5 results but pushed 0\n"},
+        {"print(pcall(odd.Nothing))", 0, "false\ta command answered 5 results but pushed 0\n"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.code);
+        Outcome run = Tessary("--plugin " + plugin + " " + Quote(Script("answers.lua", row.code)));
+        EXPECT_EQ(run.status, row.status) << run.output;
+        EXPECT_TRUE(EndsWith(run.output, row.output)) << run.output;
+        EXPECT_EQ(Lines(run.output), 1u) << run.output;
+    }
+}
+
+// Any error object ends the script with exit code 1 and one line, as in
+// Lua's own interpreter; none ends the host with a panic.
+TEST(HostCommandLine, EveryErrorObjectEndsTheScriptCleanly) {
+    struct Row {
+        std::string code, output;
+    };
+    const Row rows[] = {
+        {"error(setmetatable({}, {__tostring = function() return 'told' end}))", "told\n"},
+        {"error(setmetatable({}, {__tostring = function() error('raised in tostring') end}))",
+         "objects.lua:1: raised in tostring\n"},
+        // A __tostring that raises its own object again and again.
+        {"local t\nt = setmetatable({}, {__tostring = function(self) error(self) end})\nerror(t)", "\n"},
+        {"error(setmetatable({}, {__tostring = function() return 42 end}))", "(error object is a table value)\n"},
+        {"error({})", "(error object is a table value)\n"},
+        {"error()", "(error object is a nil value)\n"},
+        {"error(12)", "12\n"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.code);
+        Outcome run = Tessary(Quote(Script("objects.lua", row.code)));
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_EQ(run.output.find("PANIC"), std::string::npos) << run.output;
+        EXPECT_EQ(Lines(run.output), 1u) << run.output;
+        EXPECT_TRUE(EndsWith(run.output, row.output)) << run.output;
+    }
 }

@@ -53,7 +53,7 @@ end
 
 local function methods_of(handle)
   local names = {}
-  for name in pairs(getmetatable(handle).__index) do names[#names + 1] = name end
+  for name in pairs(debug.getmetatable(handle).__index) do names[#names + 1] = name end
   table.sort(names)
   return names
 end
@@ -67,7 +67,7 @@ T.case("wrong arguments never crash a method", function()
   local kinds = { "doc", "page", "font", "encoder", "extgs", "outline" }
   local calls, raised = 0, 0
   for _, kind in ipairs(kinds) do
-    local library = getmetatable(set[kind]).__index
+    local library = debug.getmetatable(set[kind]).__index
     for _, name in ipairs(methods_of(set[kind])) do
       -- Free ends the document all the others use, and SaveToFile would
       -- write wherever a number turned into a name points.

@@ -259,7 +259,14 @@ T.cases("tessary_test's command line", {
   { name = "script error", code = "error('boom')", status = 1, output = "boom" },
   { name = "bad host version", flags = { "--host-version", "seven" }, code = "", status = 2,
     output = "bad host version" },
-  { name = "unknown flag", flags = { "--frobnicate" }, code = "", status = 2, output = "unknown or incomplete option" },
+  { name = "unknown flag", flags = { "--frobnicate" }, code = "", status = 2, output = "unknown option --frobnicate" },
+  -- The parser is tessary's own.
+  { name = "trailing garbage in a version", flags = { "--host-version", "7.1garbage" }, code = "", status = 2,
+    output = "bad host version '7.1garbage'" },
+  { name = "an older host by version, then revision", flags = { "--host-version", "6.1001" }, code = "", status = 3,
+    output = "needs host version 7.1, this host is 6.1001" },
+  { name = "no service record", flags = { "--no-services" }, code = "print(pdf)", status = 2,
+    output = "no script can run without a service record" },
 }, function(row)
   local status, output = T.host_run(row)
   T.eq(status, row.status, output)

@@ -15,7 +15,8 @@ namespace {
 
 constexpr const char *kZeroDefault = "tessary_test.zerodefault";
 
-const char *const kKnobs[] = {"raiseErrors", "failAllocTag", "failAllocAt", "shortWriteAfter", "clock"};
+const char *const kKnobs[] = {"raiseErrors", "failAllocTag", "failAllocAt", "failLuaAllocAt", "shortWriteAfter",
+                              "clock"};
 
 bool IsKnob(const char *name) {
     for (const char *knob : kKnobs) {
@@ -59,6 +60,9 @@ int HostSet(lua_State *L) {
     lua_getfield(L, 1, "failAllocAt");
     bool setAt = !lua_isnil(L, -1);
     long at = setAt ? static_cast<long>(CheckKnobInteger(L, "failAllocAt", 0, LUA_MAXINTEGER)) : 0;
+    lua_getfield(L, 1, "failLuaAllocAt");
+    bool setLuaAt = !lua_isnil(L, -1);
+    long luaAt = setLuaAt ? static_cast<long>(CheckKnobInteger(L, "failLuaAllocAt", 0, LUA_MAXINTEGER)) : 0;
     lua_getfield(L, 1, "shortWriteAfter");
     bool setShort = !lua_isnil(L, -1);
     long shortAfter = setShort ? static_cast<long>(CheckKnobInteger(L, "shortWriteAfter", -1, LUA_MAXINTEGER)) : 0;
@@ -72,6 +76,9 @@ int HostSet(lua_State *L) {
     if (setRaise) o.raiseErrors = raise;
     if (tag) o.failAllocTag = tag;
     if (setAt) o.failAllocAt = at;
+    // Counted from this call on: the script's own allocations between
+    // reading a counter and this call would make an absolute count miss.
+    if (setLuaAt) o.failLuaAllocAt = luaAt == 0 ? 0 : tessary::counters().luaAllocations + luaAt;
     if (setShort) o.shortWriteAfter = shortAfter;
     if (clearClock) {
         o.clock.reset();
@@ -89,6 +96,7 @@ int HostReset(lua_State *) {
     o.raiseErrors = defaults.raiseErrors;
     o.failAllocTag = defaults.failAllocTag;
     o.failAllocAt = defaults.failAllocAt;
+    o.failLuaAllocAt = defaults.failLuaAllocAt;
     o.shortWriteAfter = defaults.shortWriteAfter;
     o.clock = defaults.clock;
     return 0;
@@ -143,6 +151,7 @@ int HostCounters(lua_State *L) {
 
     SetCount(L, "clibLiveBytes", c.clibLiveBytes);
     SetCount(L, "clibLiveBlocks", c.clibLiveBlocks);
+    SetCount(L, "luaAllocations", c.luaAllocations);
     SetCount(L, "openFiles", c.openFiles);
     SetCount(L, "lockedBrushes", c.lockedBrushes);
     return 1;

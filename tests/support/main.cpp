@@ -1,8 +1,7 @@
 // tessary_test: the stand-in host with two more script globals for tests,
 // `inspect` (PDF snapshots) and `host` (knobs and counters).
 //
-//   tessary_test [--plugin FILE] [--host-version V.R] [--no-services]
-//                [--no-jpeg] SCRIPT [ARGS...]
+//   tessary_test [options] SCRIPT [ARGS...]   (the options of tessary)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +12,9 @@
 #include <unistd.h>
 
 #include "support.h"
+#include "tessary-host/command_line.h"
 #include "tessary-host/host.h"
+#include "tessary-host/reference.h"
 
 namespace {
 
@@ -21,9 +22,12 @@ constexpr int kUsageError = 2;
 constexpr int kLoadError = 3;
 
 void PrintUsage() {
-    std::fprintf(stderr,
-                 "usage: tessary_test [--plugin FILE] [--host-version V.R] [--no-services] [--no-jpeg]"
-                 " SCRIPT [ARGS...]\n");
+    std::fputs("usage: tessary_test [options] SCRIPT [ARGS...]\n"
+               "       tessary_test --help [--markdown] [LIBRARY]\n"
+               "       tessary_test --version\n"
+               "options:\n",
+               stderr);
+    std::fputs(tessary::kOptionsUsage, stderr);
 }
 
 std::string ExecutablePath() {
@@ -39,61 +43,22 @@ std::string DirectoryOf(const std::string &path) {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-// "7.1" or "8": version and revision, each 0..65535.
-bool ParseHostVersion(const char *text, uint32_t &version, uint32_t &revision) {
-    char *end = nullptr;
-    unsigned long v = std::strtoul(text, &end, 10);
-    if (end == text || v > 65535) return false;
-    unsigned long r = 0;
-    if (*end == '.') {
-        const char *start = end + 1;
-        r = std::strtoul(start, &end, 10);
-        if (end == start || r > 65535) return false;
-    }
-    if (*end != '\0' || text[0] == '-' || text[0] == '+') return false;
-    version = static_cast<uint32_t>(v);
-    revision = static_cast<uint32_t>(r);
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
     const std::string executable = ExecutablePath();
-    std::string plugin = DirectoryOf(executable) + "/leafpress.tsm";
-    tessary::Options &options = tessary::options();
-
-    int next = 1;
-    for (; next < argc; ++next) {
-        const char *a = argv[next];
-        if (std::strcmp(a, "--") == 0) {
-            ++next;
-            break;
-        }
-        if (std::strncmp(a, "--", 2) != 0) break;
-        if (std::strcmp(a, "--plugin") == 0 && next + 1 < argc) {
-            plugin = argv[++next];
-        } else if (std::strcmp(a, "--host-version") == 0 && next + 1 < argc) {
-            if (!ParseHostVersion(argv[++next], options.hostVersion, options.hostRevision)) {
-                std::fprintf(stderr, "tessary_test: bad host version '%s' (V.R expected)\n", argv[next]);
-                return kUsageError;
-            }
-        } else if (std::strcmp(a, "--no-services") == 0) {
-            options.noServiceRecord = true;
-        } else if (std::strcmp(a, "--no-jpeg") == 0) {
-            options.noJpeg = true;
-        } else {
-            std::fprintf(stderr, "tessary_test: unknown or incomplete option '%s'\n", a);
-            PrintUsage();
-            return kUsageError;
-        }
-    }
-    if (next >= argc) {
+    tessary::CommandLine line;
+    std::string error;
+    if (!tessary::ParseCommandLine(argc, argv, line, tessary::options(), error)) {
+        std::fprintf(stderr, "tessary_test: %s\n", error.c_str());
         PrintUsage();
         return kUsageError;
     }
-    const std::string script = argv[next++];
-    const std::vector<std::string> arguments(argv + next, argv + argc);
+    if (!line.help && !line.version && !line.hasScript) {
+        PrintUsage();
+        return kUsageError;
+    }
+    const std::string plugin = line.plugin.empty() ? DirectoryOf(executable) + "/leafpress.tsm" : line.plugin;
 
     int status = 0;
     {
@@ -106,8 +71,25 @@ int main(int argc, char **argv) {
             tessary_test::RegisterInspect(host.state());
             tessary_test::RegisterHostKnobs(host.state(), executable, plugin);
         }
-        status = host.RunScript(script, arguments);
+        if (line.help) {
+            const std::string text = line.markdown ? tessary::ReferenceMarkdown(host, line.helpLibrary)
+                                                   : host.HelpText(line.helpLibrary);
+            if (text.empty()) {
+                std::fprintf(stderr, "tessary_test: no library %s\n", line.helpLibrary.c_str());
+                status = kUsageError;
+            }
+            std::fputs(text.c_str(), stdout);
+        } else if (line.version) {
+            std::fputs(host.VersionText().c_str(), stdout);
+        } else {
+            status = host.RunScript(line.script, line.arguments);
+        }
         host.Close();
+        // Stricter than tessary: a leak fails the run.
+        if (!host.leftBehind().empty()) {
+            std::fprintf(stderr, "tessary_test: the plugin left behind %s\n", host.leftBehind().c_str());
+            if (status == 0) status = 1;
+        }
     }
     std::fflush(stdout);
     return status;
