@@ -188,6 +188,19 @@ T.case("host.set refuses unknown knobs and bad values, changing nothing", functi
   end)
 end)
 
+T.case("failLuaAllocAt fails one growing request of the interpreter, counted from the call", function()
+  local function make() return { 1, 2, 3 } end
+  local before = host.counters().luaAllocations
+  T.truthy(math.type(before) == "integer" and before > 0, before)
+  host.set { failLuaAllocAt = 1 }
+  local ok, message = pcall(make)
+  local again, made = pcall(make)
+  host.reset()
+  T.eq({ ok, message }, { false, "not enough memory" }, "Lua's retry after its emergency collection fails too")
+  T.eq({ again, #made }, { true, 3 }, "only the one request fails")
+  T.truthy(host.counters().luaAllocations > before)
+end)
+
 T.case("host.counters reads missing tags as 0", function()
   local c = host.counters()
   for _, field in ipairs { "clibLiveBytes", "clibLiveBlocks", "openFiles", "lockedBrushes" } do
