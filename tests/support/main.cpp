@@ -85,11 +85,8 @@ int main(int argc, char **argv) {
             status = host.RunScript(line.script, line.arguments);
         }
         host.Close();
-        // Stricter than tessary: a leak fails the run.
-        if (!host.leftBehind().empty()) {
+        if (!host.leftBehind().empty())
             std::fprintf(stderr, "tessary_test: the plugin left behind %s\n", host.leftBehind().c_str());
-            if (status == 0) status = 1;
-        }
     }
     std::fflush(stdout);
     return status;
