@@ -192,6 +192,9 @@ TEST(HostCommandLine, WithoutServicesNoScriptRuns) {
     EXPECT_EQ(run.output.find("tessary: no script can run without a service record (--no-services)"), 0u)
         << run.output;
     EXPECT_EQ(Lines(run.output), 1u) << run.output;
+    Outcome prompt = Tessary("--no-services < /dev/null");
+    EXPECT_EQ(prompt.status, 2);
+    EXPECT_EQ(prompt.output.find("tessary: no script can run without a service record"), 0u) << prompt.output;
     // The plugin record alone is still read.
     Outcome version = Tessary("--no-services --version");
     EXPECT_EQ(version.status, 0);
