@@ -209,7 +209,10 @@ struct ConstantGroup {
     bool Generic() const { return members.size() == 1 || prefix.size() < 2; }
     void Add(const TessaryConstant *c) {
         const std::vector<std::string> words = Words(c->name);
-        prefix = members.empty() ? words : std::vector<std::string>(prefix.begin(), prefix.begin() + CommonWords(prefix, words));
+        if (members.empty())
+            prefix = words;
+        else
+            prefix.resize(CommonWords(prefix, words));
         members.push_back(c);
     }
 };
@@ -283,6 +286,24 @@ std::string Join(const std::vector<std::string> &words) {
     return text;
 }
 
+// "`HPDF_PAGE_SIZE_*`"; with the first and last name where other groups'
+// names start with the same prefix, or where the prefix is only the vendor's.
+std::string GroupHeading(const std::vector<ConstantGroup> &groups, size_t g) {
+    const ConstantGroup &group = groups[g];
+    const std::string first = group.members.front()->name, last = group.members.back()->name;
+    if (group.members.size() == 1) return Code(first);
+    const std::string range = Code(first) + " to " + Code(last);
+    if (group.Generic()) return range;
+    const std::string prefix = Join(group.prefix);
+    for (size_t o = 0; o < groups.size(); ++o) {
+        if (o == g) continue;
+        for (const TessaryConstant *c : groups[o].members)
+            if (std::strncmp(c->name, prefix.c_str(), prefix.size()) == 0)
+                return Code(prefix + "*") + " (" + range + ")";
+    }
+    return Code(prefix + "*");
+}
+
 void WriteConstants(std::string &out, const TessaryConstant *table) {
     size_t count = 0;
     for (const TessaryConstant *c = table; c->name != nullptr; ++c) ++count;
@@ -290,32 +311,11 @@ void WriteConstants(std::string &out, const TessaryConstant *table) {
     out += "## Constants\n\n" + std::to_string(count) +
            " globals, in the order of the plugin's table, grouped by the prefix of their names. Numbers are "
            "exact; texts are quoted.\n\n";
-    std::vector<std::string> headings;
-    for (const ConstantGroup &group : groups)
-        headings.push_back(group.Generic() ? "" : Join(group.prefix) + "*");
     for (size_t g = 0; g < groups.size(); ++g) {
-        const ConstantGroup &group = groups[g];
-        const std::string first = group.members.front()->name, last = group.members.back()->name;
-        // A prefix that other groups' names start with too gets the range.
-        const std::string prefix = Join(group.prefix);
-        bool shared = false;
-        for (size_t o = 0; o < groups.size(); ++o) {
-            if (o == g) continue;
-            for (const TessaryConstant *c : groups[o].members)
-                shared = shared || std::strncmp(c->name, prefix.c_str(), prefix.size()) == 0;
-        }
-        std::string heading;
-        if (group.members.size() == 1)
-            heading = Code(first);
-        else if (headings[g].empty())
-            heading = Code(first) + " to " + Code(last);
-        else if (shared)
-            heading = Code(headings[g]) + " (" + Code(first) + " to " + Code(last) + ")";
-        else
-            heading = Code(headings[g]);
-        out += "### " + heading + "\n\n| name | value |\n|---|---|\n";
-        for (const TessaryConstant *c : group.members) {
-            const std::string value = c->string_value ? "\"" + std::string(c->string_value) + "\"" : FormatNumber(c->number_value);
+        out += "### " + GroupHeading(groups, g) + "\n\n| name | value |\n|---|---|\n";
+        for (const TessaryConstant *c : groups[g].members) {
+            const std::string value =
+                c->string_value ? "\"" + std::string(c->string_value) + "\"" : FormatNumber(c->number_value);
             out += "| " + Code(c->name) + " | " + Cell(value) + " |\n";
         }
         out += "\n";

@@ -222,14 +222,16 @@ TEST(Reference, ConstantsWithTheirValuesAndGroups) {
         {"HPDF_BS_DEF_WIDTH", "HPDF_BS_UNDERLINED"},       {"HPDF_HIDE_TOOLBAR", "HPDF_CENTER_WINDOW"},
         {"HPDF_ARRAY_COUNT_ERR", "HPDF_INVALID_ICC_COMPONENT_NUM"},
     };
-    for (const auto &[a, b] : together) EXPECT_EQ(parsed.constantGroup.at(a), parsed.constantGroup.at(b)) << a << " " << b;
+    for (const auto &[a, b] : together)
+        EXPECT_EQ(parsed.constantGroup.at(a), parsed.constantGroup.at(b)) << a << " " << b;
     const std::pair<const char *, const char *> apart[] = {
         {"HPDF_PAGE_LAYOUT_EOF", "HPDF_PAGE_MODE_USE_NONE"}, {"HPDF_PAGE_SIZE_EOF", "HPDF_PAGE_PORTRAIT"},
         {"HPDF_LINECAP_EOF", "HPDF_MITER_JOIN"},             {"HPDF_CENTER_WINDOW", "HPDF_LIMIT_MAX_INT"},
         {"HPDF_STAMP_ANNOT_FORPUBLICRELEASE", "HPDF_ARRAY_COUNT_ERR"},
         {"HPDF_ANNOT_HIGHLIGHT_MODE_EOF", "HPDF_ANNOT_ICON_COMMENT"},
     };
-    for (const auto &[a, b] : apart) EXPECT_NE(parsed.constantGroup.at(a), parsed.constantGroup.at(b)) << a << " " << b;
+    for (const auto &[a, b] : apart)
+        EXPECT_NE(parsed.constantGroup.at(a), parsed.constantGroup.at(b)) << a << " " << b;
     EXPECT_EQ(parsed.constantGroup.at("HPDF_PAGE_SIZE_A4"), "`HPDF_PAGE_SIZE_*`");
     EXPECT_EQ(parsed.constantGroup.at("HPDF_MITER_JOIN"), "`HPDF_MITER_JOIN` to `HPDF_LINEJOIN_EOF`");
 }

@@ -63,7 +63,8 @@ T.cases("gallery shows", EXAMPLES, function(row)
   local picture = "docs/gallery/" .. row.name .. ".png"
   local hint = " (run scripts/gallery and commit what it writes)"
   T.truthy(T.exists(T.source(picture)), picture .. hint)
-  T.truthy(README:find("](examples/" .. row.name .. ".lua)", 1, true), "README names examples/" .. row.name .. ".lua" .. hint)
+  T.truthy(README:find("](examples/" .. row.name .. ".lua)", 1, true),
+    "README names examples/" .. row.name .. ".lua" .. hint)
   T.truthy(README:find("](" .. picture .. ")", 1, true), "README shows " .. picture .. hint)
 end)
 
