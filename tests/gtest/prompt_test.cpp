@@ -1,6 +1,7 @@
 // `tessary` without a script: the prompt, fed through a pipe.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "run_command.h"
@@ -15,11 +16,14 @@ struct Session {
 
 // Pipes input to a prompt; stdout and stderr apart.
 Session Prompt(const std::string &name, const std::string &input) {
-    const std::string in = testing::TempDir() + name + ".in", err = testing::TempDir() + name + ".err";
+    const std::string in = PrivateTempPath(name + ".in"), err = PrivateTempPath(name + ".err");
     WriteFile(in, input);
     const CommandOutcome run =
         RunShell("cat " + ShellQuote(in) + " | " + ShellQuote(LEAFPRESS_HOST) + " 2>" + ShellQuote(err));
-    return {run.status, run.output, ReadFile(err)};
+    Session session{run.status, run.output, ReadFile(err)};
+    std::remove(in.c_str());
+    std::remove(err.c_str());
+    return session;
 }
 
 }  // namespace
@@ -27,9 +31,10 @@ Session Prompt(const std::string &name, const std::string &input) {
 TEST(Prompt, AnswersACall) {
     const Session s = Prompt("call", "pdf.GetVersion()\n");
     EXPECT_EQ(s.status, 0);
-    const std::string version = testing::TempDir() + "version.lua";
+    const std::string version = PrivateTempPath("version.lua");
     WriteFile(version, "print(pdf.GetVersion())\n");
     const CommandOutcome script = RunShell(ShellQuote(LEAFPRESS_HOST) + " " + ShellQuote(version));
+    std::remove(version.c_str());
     ASSERT_EQ(script.status, 0);
     EXPECT_EQ(s.out, script.output);
     EXPECT_EQ(s.err, "");
@@ -38,7 +43,7 @@ TEST(Prompt, AnswersACall) {
 // Statements run, expressions print their values, unfinished statements
 // read on, and an error prints on stderr while the prompt goes on.
 TEST(Prompt, ASessionWithADocument) {
-    const std::string pdf = testing::TempDir() + "prompt.pdf";
+    const std::string pdf = PrivateTempPath("prompt.pdf");
     const Session s = Prompt("session",
                              "doc = pdf.CreateDocument()\n"
                              "page = doc:AddPage()\n"
@@ -68,6 +73,7 @@ TEST(Prompt, ASessionWithADocument) {
               "stdin:1: attempt to call a nil value (global 'nosuch')\n"
               "stdin:1: Specified value is not multiple of 90. (detail 45)\n");
     EXPECT_EQ(ReadFile(pdf).substr(0, 5), "%PDF-");
+    std::remove(pdf.c_str());
 }
 
 TEST(Prompt, UnfinishedAtTheEndOfInput) {

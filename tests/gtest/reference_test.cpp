@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -115,7 +116,7 @@ TEST(Reference, EveryCommandWithItsHelpText) {
     Parsed parsed = Parse(Reference());
     // The commands as scripts see them: the pdf table, and each handle
     // type's methods (and its __gc).
-    const std::string script = testing::TempDir() + "commands.lua";
+    const std::string script = PrivateTempPath("commands.lua");
     WriteFile(script,
               "for k in pairs(pdf) do print('pdf', 'pdf.' .. k) end\n"
               "for name, mt in pairs(debug.getregistry()) do\n"
@@ -126,6 +127,7 @@ TEST(Reference, EveryCommandWithItsHelpText) {
               "  end\n"
               "end\n");
     const CommandOutcome listed = Tessary(ShellQuote(script));
+    std::remove(script.c_str());
     ASSERT_EQ(listed.status, 0) << listed.output;
     std::map<std::string, std::set<std::string>> commands;
     for (const std::string &line : SplitLines(listed.output)) {
@@ -187,7 +189,7 @@ TEST(Reference, ArgumentsAndResultsFromTheHelpText) {
 // Each constant once, with the value scripts see, in the group of its kind.
 TEST(Reference, ConstantsWithTheirValuesAndGroups) {
     const Parsed parsed = Parse(Reference());
-    const std::string script = testing::TempDir() + "constants.lua";
+    const std::string script = PrivateTempPath("constants.lua");
     WriteFile(script,
               "local names = {}\n"
               "for k in pairs(_G) do if type(k) == 'string' and k:match('^HPDF_') then names[#names + 1] = k end end\n"
@@ -197,6 +199,7 @@ TEST(Reference, ConstantsWithTheirValuesAndGroups) {
               "  print(k, type(v) == 'string' and ('\"' .. v .. '\"') or string.format('%.17g', v))\n"
               "end\n");
     const CommandOutcome globals = Tessary(ShellQuote(script));
+    std::remove(script.c_str());
     ASSERT_EQ(globals.status, 0) << globals.output;
     size_t count = 0;
     for (const std::string &line : SplitLines(globals.output)) {

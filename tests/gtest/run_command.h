@@ -1,10 +1,18 @@
 // Runs the tessary command line for the C-level tests.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
+
+// A file name in the test folder that no other test process uses, however
+// many run at once.
+inline std::string PrivateTempPath(const std::string &name) {
+    return testing::TempDir() + "leafpress-" + std::to_string(getpid()) + "-" + name;
+}
 
 struct CommandOutcome {
     int status = -1;     // the exit code; -1 when the process did not exit
