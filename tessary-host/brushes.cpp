@@ -162,6 +162,9 @@ bool ReadPng(std::FILE *file, DecodedImage &out, char *message, size_t limit) {
         return false;
     }
     image.format = PNG_FORMAT_RGBA;
+    // Without this, 16-bit samples are taken for linear light and pass
+    // through a gamma curve on their way to 8 bits: 0x8080 would become 0xBA.
+    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     size_t count = PixelCount(image.width, image.height);
     if (count == 0 || image.width > 0x7fffffff / 4) {
         png_image_free(&image);

@@ -148,8 +148,119 @@ TEST_F(BrushServices, LoadsPngPixelsWithAlpha) {
     std::remove(path.c_str());
 }
 
-// Writes a JPEG of one colour with libjpeg.
-void WriteSolidJpeg(const std::string &path, int width, int height, int components, const unsigned char *colour) {
+// A PNG as the low-level libpng writer makes it: rows of packed samples in
+// the file's own layout. The writer's errors leave through its jump buffer;
+// only plain pointers live in this frame.
+struct PngSpec {
+    int width, height;
+    int colorType, bitDepth;
+    bool interlaced;
+    const png_color *palette;
+    int paletteSize;
+    const png_byte *trns; // palette alpha, or null
+    int trnsSize;
+    const unsigned char *rows; // height rows of rowBytes each
+    size_t rowBytes;
+};
+
+bool WritePngFile(const char *path, const PngSpec *spec) {
+    std::FILE *file = std::fopen(path, "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, spec->width, spec->height, spec->bitDepth, spec->colorType,
+                 spec->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (spec->palette) png_set_PLTE(png, info, spec->palette, spec->paletteSize);
+    if (spec->trns) png_set_tRNS(png, info, spec->trns, spec->trnsSize, nullptr);
+    png_write_info(png, info);
+    // The 16-bit samples below are written as big-endian bytes already.
+    int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < spec->height; ++y) {
+            png_write_row(png, spec->rows + static_cast<size_t>(y) * spec->rowBytes);
+        }
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+// Every PNG layout a brush can come from, and the 0xAARRGGBB words it
+// becomes: palettes with and without transparency, grey of every depth,
+// 16-bit samples (scaled, not taken as linear light), interlacing.
+TEST_F(BrushServices, LoadsPngOfEveryLayout) {
+    const png_color palette[3] = {{255, 0, 0}, {0, 128, 255}, {10, 20, 30}};
+    const png_byte trns[2] = {255, 64};
+    struct Case {
+        const char *name;
+        int width, height, colorType, bitDepth;
+        bool interlaced, usesPalette, usesTrns;
+        std::vector<unsigned char> rows;
+        std::vector<uint32_t> expected;
+    } cases[] = {
+        {"palette 8-bit with tRNS", 3, 1, PNG_COLOR_TYPE_PALETTE, 8, false, true, true, {0, 1, 2},
+         {0xFFFF0000u, 0x400080FFu, 0xFF0A141Eu}},
+        {"palette 2-bit", 3, 1, PNG_COLOR_TYPE_PALETTE, 2, false, true, false, {0x18},
+         {0xFFFF0000u, 0xFF0080FFu, 0xFF0A141Eu}},
+        {"grey 1-bit", 4, 2, PNG_COLOR_TYPE_GRAY, 1, false, false, false, {0xA0, 0x50},
+         {0xFFFFFFFFu, 0xFF000000u, 0xFFFFFFFFu, 0xFF000000u, 0xFF000000u, 0xFFFFFFFFu, 0xFF000000u, 0xFFFFFFFFu}},
+        {"grey 4-bit", 2, 1, PNG_COLOR_TYPE_GRAY, 4, false, false, false, {0x3C}, {0xFF333333u, 0xFFCCCCCCu}},
+        {"grey 8-bit", 2, 1, PNG_COLOR_TYPE_GRAY, 8, false, false, false, {7, 200}, {0xFF070707u, 0xFFC8C8C8u}},
+        {"grey and alpha 8-bit", 2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false, false, {90, 255, 30, 128},
+         {0xFF5A5A5Au, 0x801E1E1Eu}},
+        {"grey 16-bit", 2, 1, PNG_COLOR_TYPE_GRAY, 16, false, false, false, {0x80, 0x80, 0x40, 0x40},
+         {0xFF808080u, 0xFF404040u}},
+        {"RGB 16-bit", 2, 1, PNG_COLOR_TYPE_RGB, 16, false, false, false,
+         {0x80, 0x80, 0xFF, 0xFF, 0x00, 0x00, 0x20, 0x20, 0x40, 0x40, 0xC0, 0xC0},
+         {0xFF80FF00u, 0xFF2040C0u}},
+        {"RGBA 16-bit", 1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false, false,
+         {0x10, 0x10, 0x20, 0x20, 0x30, 0x30, 0xFF, 0xFF}, {0xFF102030u}},
+        {"RGB 8-bit", 2, 1, PNG_COLOR_TYPE_RGB, 8, false, false, false, {1, 2, 3, 250, 251, 252},
+         {0xFF010203u, 0xFFFAFBFCu}},
+    };
+    // An interlaced RGB image whose every pixel differs, so a pass put in
+    // the wrong place shows.
+    Case interlaced{"RGB 8-bit interlaced", 9, 9, PNG_COLOR_TYPE_RGB, 8, true, false, false, {}, {}};
+    for (int y = 0; y < 9; ++y) {
+        for (int x = 0; x < 9; ++x) {
+            const unsigned char r = static_cast<unsigned char>(x * 25), g = static_cast<unsigned char>(y * 25),
+                                b = static_cast<unsigned char>(x * 9 + y);
+            interlaced.rows.insert(interlaced.rows.end(), {r, g, b});
+            interlaced.expected.push_back(0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b);
+        }
+    }
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back(interlaced);
+    for (const Case &c : all) {
+        const std::string path = TempPath("layout.png");
+        const PngSpec spec{c.width, c.height, c.colorType, c.bitDepth, c.interlaced,
+                           c.usesPalette ? palette : nullptr, 3, c.usesTrns ? trns : nullptr, 2,
+                           c.rows.data(), c.rows.size() / static_cast<size_t>(c.height)};
+        ASSERT_TRUE(WritePngFile(path.c_str(), &spec)) << c.name;
+        ASSERT_EQ(Run("LoadBrush(8, '" + path + "')"), "") << c.name;
+        int width = 0, height = 0;
+        const uint32_t *pixels = Lock(8, &width, &height);
+        ASSERT_NE(pixels, nullptr) << c.name;
+        EXPECT_EQ(width, c.width) << c.name;
+        EXPECT_EQ(height, c.height) << c.name;
+        const std::vector<uint32_t> got(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height));
+        Unlock(8);
+        EXPECT_EQ(got, c.expected) << c.name;
+        std::remove(path.c_str());
+    }
+}
+
+// Writes a JPEG of one colour with libjpeg: grey, RGB or CMYK (which
+// libjpeg marks as Adobe's, whose samples readers take as inverted).
+void WriteSolidJpeg(const std::string &path, int width, int height, int components, const unsigned char *colour,
+                    bool progressive = false) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr errors;
     cinfo.err = jpeg_std_error(&errors);
@@ -160,9 +271,10 @@ void WriteSolidJpeg(const std::string &path, int width, int height, int componen
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(height);
     cinfo.input_components = components;
-    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 100, TRUE);
+    if (progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<unsigned char> row(static_cast<size_t>(width * components));
     for (int x = 0; x < width; ++x) std::memcpy(&row[static_cast<size_t>(x * components)], colour, static_cast<size_t>(components));
@@ -175,19 +287,25 @@ void WriteSolidJpeg(const std::string &path, int width, int height, int componen
     std::fclose(file);
 }
 
-TEST_F(BrushServices, LoadsRgbAndGreyJpegsOpaque) {
+TEST_F(BrushServices, LoadsRgbGreyAndCmykJpegsOpaque) {
     struct Case {
         const char *name;
         int components;
-        unsigned char colour[3];
+        unsigned char colour[4];
         unsigned r, g, b;
+        bool progressive;
     } cases[] = {
-        {"rgb.jpg", 3, {200, 100, 50}, 200, 100, 50},
-        {"grey.jpg", 1, {90}, 90, 90, 90},
+        {"rgb.jpg", 3, {200, 100, 50}, 200, 100, 50, false},
+        {"progressive.jpg", 3, {20, 140, 230}, 20, 140, 230, true},
+        {"grey.jpg", 1, {90}, 90, 90, 90, false},
+        // Inverted samples: no cyan, full magenta, no yellow, no black.
+        {"magenta.jpg", 4, {255, 0, 255, 255}, 255, 0, 255, false},
+        // 200, 100, 50 at half black.
+        {"cmyk.jpg", 4, {200, 100, 50, 128}, 100, 50, 25, false},
     };
     for (const Case &c : cases) {
         const std::string path = TempPath(c.name);
-        WriteSolidJpeg(path, 5, 3, c.components, c.colour);
+        WriteSolidJpeg(path, 5, 3, c.components, c.colour, c.progressive);
         ASSERT_EQ(Run("LoadBrush(6, '" + path + "')"), "") << c.name;
         int width = 0, height = 0;
         const uint32_t *pixels = Lock(6, &width, &height);
