@@ -30,7 +30,8 @@ JpegFault Check(const Bytes &data, JpegFrame *frame = nullptr) {
 const char *Name(JpegFault fault) { return JpegFaultText(fault); }
 
 size_t Offset(const Bytes &data, unsigned char code) {
-    const JpegSegment *s = FindSegment(JpegSegments(data), code);
+    const std::vector<JpegSegment> segments = JpegSegments(data);
+    const JpegSegment *s = FindSegment(segments, code);
     EXPECT_NE(s, nullptr) << "no marker " << std::hex << unsigned{code};
     return s ? s->offset : 0;
 }
@@ -209,7 +210,7 @@ std::vector<Seed> FuzzSeeds() {
         {"restarts", MakeJpeg({32, 32, 3, false, 1})},
         {"1x1", MakeJpeg({1, 1, 3})},
     };
-    const Bytes &rgb = seeds[0].data;
+    const Bytes rgb = seeds[0].data;
     const size_t sof = FindSegment(JpegSegments(rgb), 0xC0)->offset;
     seeds.push_back({"12-bit", Set(rgb, sof + 4, {12})});
     seeds.push_back({"huge", Set(rgb, sof + 5, {0xFF, 0xFF, 0xFF, 0xFF})});

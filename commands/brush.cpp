@@ -1,0 +1,278 @@
+// Brushes to images: the host lends a brush's 0xAARRGGBB words, which
+// become RGB samples (the top byte ignored), passed to libHaru as they are
+// or compressed to a baseline JPEG by the host's JPEG services.
+#include "commands/brush.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "binding/errors.h"
+#include "binding/imagecheck.h"
+#include "binding/state.h"
+
+namespace {
+
+// libjpeg-turbo's 6b interface refuses a record of any other size than its
+// own: 520 bytes on x86-64 (376 is another platform's layout).
+constexpr int kJpegVersion = 62;
+static_assert(JPEG_LIB_VERSION == kJpegVersion, "the host's JPEG services speak libjpeg 6b");
+constexpr size_t kCompressRecordSize = sizeof(jpeg_compress_struct);
+
+constexpr size_t kStagingBytes = 4096;
+
+// Packs count 0xAARRGGBB words into RGB bytes.
+void PackRgb(const uint32_t *pixels, size_t count, unsigned char *rgb) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t p = pixels[i];
+        rgb[0] = static_cast<unsigned char>(p >> 16);
+        rgb[1] = static_cast<unsigned char>(p >> 8);
+        rgb[2] = static_cast<unsigned char>(p);
+        rgb += 3;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The JPEG path
+
+// The block that collects the compressed stream. It starts at the raw
+// samples' size and doubles, keeping what was appended, when a stream
+// outgrows it (the headers of a tiny brush alone do).
+struct JpegOutputBlock {
+    unsigned char *buffer;
+    size_t capacity;
+    size_t used;
+};
+
+struct JpegMemoryDestination {
+    jpeg_destination_mgr manager;
+    JpegOutputBlock *block;
+    unsigned char *staging; // "buffer1"
+};
+
+// libjpeg ends a call it cannot complete by calling error_exit, which must
+// not return: it jumps back to the frame that armed the trap. Only libjpeg's
+// and the host's plain frames lie between, and the frame that arms it keeps
+// everything it holds in a JpegJob, outside the frames the jump leaves.
+struct JpegErrorTrap {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+struct JpegJob {
+    jpeg_compress_struct cinfo;
+    JpegErrorTrap trap;
+    JpegOutputBlock out;
+    JpegMemoryDestination *destination; // "buffer2"
+    unsigned char *linebuf;
+    const uint32_t *pixels;
+    int width, height, quality;
+};
+
+[[noreturn]] void LeaveCompressor(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<JpegErrorTrap *>(cinfo->err)->jump, 1);
+}
+
+// A failure of the plugin's own inside a compressor call leaves the same way.
+[[noreturn]] void FailCompressor(j_compress_ptr cinfo) {
+    cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
+    (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
+    __builtin_unreachable();
+}
+
+void IgnoreMessage(j_common_ptr, int) {}
+void IgnoreOutput(j_common_ptr) {}
+void NoText(j_common_ptr, char *buffer) { buffer[0] = '\0'; }
+void ResetErrors(j_common_ptr cinfo) {
+    cinfo->err->msg_code = 0;
+    cinfo->err->num_warnings = 0;
+}
+
+void SetUpTrap(JpegErrorTrap *trap) {
+    std::memset(&trap->manager, 0, sizeof trap->manager); // no messages, no message table
+    trap->manager.error_exit = LeaveCompressor;
+    trap->manager.emit_message = IgnoreMessage;
+    trap->manager.output_message = IgnoreOutput;
+    trap->manager.format_message = NoText;
+    trap->manager.reset_error_mgr = ResetErrors;
+}
+
+JpegMemoryDestination *DestinationOf(j_compress_ptr cinfo) {
+    return reinterpret_cast<JpegMemoryDestination *>(cinfo->dest);
+}
+
+// Appends n bytes to the output block, doubling it when they do not fit.
+void Append(j_compress_ptr cinfo, const unsigned char *bytes, size_t n) {
+    JpegOutputBlock *out = DestinationOf(cinfo)->block;
+    if (n > out->capacity - out->used) {
+        size_t capacity = out->capacity;
+        while (capacity - out->used < n) {
+            if (capacity > kMaxRawImageBytes / 2) FailCompressor(cinfo); // libHaru's sizes are 32-bit
+            capacity *= 2;
+        }
+        auto *grown = static_cast<unsigned char *>(S->host_alloc(capacity, 0, "jpegout"));
+        if (grown == nullptr) FailCompressor(cinfo);
+        std::memcpy(grown, out->buffer, out->used);
+        S->host_free(out->buffer);
+        out->buffer = grown;
+        out->capacity = capacity;
+    }
+    std::memcpy(out->buffer + out->used, bytes, n);
+    out->used += n;
+}
+
+void InitDestination(j_compress_ptr cinfo) {
+    JpegMemoryDestination *d = DestinationOf(cinfo);
+    d->staging = static_cast<unsigned char *>(S->host_alloc(kStagingBytes, 0, "buffer1"));
+    if (d->staging == nullptr) FailCompressor(cinfo);
+    d->manager.next_output_byte = d->staging;
+    d->manager.free_in_buffer = kStagingBytes;
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
+    JpegMemoryDestination *d = DestinationOf(cinfo);
+    Append(cinfo, d->staging, kStagingBytes);
+    d->manager.next_output_byte = d->staging;
+    d->manager.free_in_buffer = kStagingBytes;
+    return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+    JpegMemoryDestination *d = DestinationOf(cinfo);
+    const size_t pending = kStagingBytes - d->manager.free_in_buffer;
+    if (pending > 0) Append(cinfo, d->staging, pending);
+}
+
+// Runs the compressor over the brush; false when it failed. Everything it
+// allocates is recorded in the job before the next call that can fail, so
+// the caller can free it whichever way this returns.
+bool RunCompressor(JpegJob *job) {
+    const TessaryJpeg *jpeg = S->jpeg;
+    if (setjmp(job->trap.jump) != 0) return false;
+    jpeg->jpeg_CreateCompress(&job->cinfo, kJpegVersion, kCompressRecordSize);
+    if (job->cinfo.dest == nullptr) {
+        auto *d = static_cast<JpegMemoryDestination *>(S->host_alloc(sizeof(JpegMemoryDestination), 0, "buffer2"));
+        if (d == nullptr) return false;
+        std::memset(d, 0, sizeof *d);
+        d->manager.init_destination = InitDestination;
+        d->manager.empty_output_buffer = EmptyOutputBuffer;
+        d->manager.term_destination = TermDestination;
+        d->block = &job->out;
+        job->destination = d;
+        job->cinfo.dest = &d->manager;
+    }
+    job->cinfo.image_width = static_cast<JDIMENSION>(job->width);
+    job->cinfo.image_height = static_cast<JDIMENSION>(job->height);
+    job->cinfo.input_components = 3;
+    job->cinfo.in_color_space = JCS_RGB;
+    jpeg->jpeg_set_defaults(&job->cinfo);
+    jpeg->jpeg_set_quality(&job->cinfo, job->quality, TRUE);
+    jpeg->jpeg_start_compress(&job->cinfo, TRUE);
+    job->linebuf = static_cast<unsigned char *>(S->host_alloc(static_cast<size_t>(job->width) * 3, 0, "linebuf"));
+    if (job->linebuf == nullptr) return false;
+    const uint32_t *row = job->pixels;
+    while (job->cinfo.next_scanline < job->cinfo.image_height) {
+        PackRgb(row, static_cast<size_t>(job->width), job->linebuf);
+        unsigned char *rows[1] = {job->linebuf};
+        jpeg->jpeg_write_scanlines(&job->cinfo, rows, 1);
+        row += job->width;
+    }
+    jpeg->jpeg_finish_compress(&job->cinfo);
+    return true;
+}
+
+// Compresses the locked pixels into samples->block; 0 or ERR_MEM. Only the
+// output block outlives the call.
+int CompressBrush(const uint32_t *pixels, size_t rawBytes, int quality, BrushSamples *samples) {
+    JpegJob job;
+    std::memset(&job, 0, sizeof job);
+    job.out.buffer = static_cast<unsigned char *>(S->host_alloc(rawBytes, 0, "jpegout"));
+    if (job.out.buffer == nullptr) return ERR_MEM;
+    job.out.capacity = rawBytes;
+    job.pixels = pixels;
+    job.width = samples->width;
+    job.height = samples->height;
+    job.quality = quality;
+    SetUpTrap(&job.trap);
+    job.cinfo.err = &job.trap.manager;
+    const bool done = RunCompressor(&job);
+    S->jpeg->jpeg_destroy_compress(&job.cinfo);
+    if (job.destination != nullptr) S->host_free(job.destination->staging);
+    S->host_free(job.destination);
+    S->host_free(job.linebuf);
+    if (!done) {
+        S->host_free(job.out.buffer);
+        return ERR_MEM;
+    }
+    samples->block = job.out.buffer;
+    samples->size = job.out.used;
+    return 0;
+}
+
+}  // namespace
+
+int ConvertBrush(const TessaryId &id, const BrushOptions &options, BrushSamples *samples) {
+    *samples = BrushSamples{};
+    samples->id = id;
+    int width = 0, height = 0;
+    const TessaryTag tags[] = {{BRUSH_WIDTH, &width}, {BRUSH_HEIGHT, &height}, {0, nullptr}};
+    const uint32_t *pixels = S->host_lock_brush(&samples->id, tags);
+    if (pixels == nullptr) {
+        S->host_set_error_int(id.number);
+        return g_errors.brushData;
+    }
+    samples->locked = true;
+    samples->width = width;
+    samples->height = height;
+    samples->jpeg = options.usejpeg != 0;
+    int error = 0;
+    // The samples' size, which libHaru takes as 32 bits.
+    const uint64_t rawBytes = PackedImageBytes(width, height, 3, 8);
+    if (width < 1 || height < 1) {
+        S->host_set_error_int(id.number); // no pixels to give
+        error = g_errors.brushData;
+    } else if (samples->jpeg && S->jpeg == nullptr) {
+        S->host_set_error_string("imageio");
+        error = ERR_NO_IMAGEIO;
+    } else if (rawBytes == 0) {
+        error = ERR_MEM;
+    } else if (samples->jpeg) {
+        error = CompressBrush(pixels, static_cast<size_t>(rawBytes), options.quality, samples);
+    } else {
+        samples->block = static_cast<unsigned char *>(S->host_alloc(static_cast<size_t>(rawBytes), 0, "rgb"));
+        if (samples->block == nullptr) {
+            error = ERR_MEM;
+        } else {
+            PackRgb(pixels, static_cast<size_t>(width) * static_cast<size_t>(height), samples->block);
+            samples->size = static_cast<size_t>(rawBytes);
+        }
+    }
+    if (error != 0) ReleaseBrush(samples);
+    return error;
+}
+
+HPDF_Image LoadBrushImage(HPDF_Doc doc, const BrushSamples &samples) {
+    if (!samples.jpeg) {
+        return HPDF_LoadRawImageFromMem(doc, samples.block, static_cast<HPDF_UINT>(samples.width),
+                                        static_cast<HPDF_UINT>(samples.height), HPDF_CS_DEVICE_RGB, 8);
+    }
+    // The host's compressor is trusted no more than a file: libHaru stores
+    // whatever it is given.
+    JpegFrame frame;
+    if (CheckJpeg(samples.block, samples.size, &frame) != JpegFault::None) {
+        RaiseHaruError(doc, HPDF_UNSUPPORTED_JPEG_FORMAT);
+        return nullptr;
+    }
+    return HPDF_LoadJpegImageFromMem(doc, samples.block, static_cast<HPDF_UINT>(samples.size));
+}
+
+void ReleaseBrush(BrushSamples *samples) {
+    if (samples->block != nullptr) S->host_free(samples->block);
+    samples->block = nullptr;
+    samples->size = 0;
+    if (samples->locked) S->host_unlock_brush(&samples->id);
+    samples->locked = false;
+}

@@ -1,0 +1,42 @@
+// Host brushes as image data for libHaru: raw RGB samples, or a JPEG
+// stream made by the host's JPEG services.
+//
+// The conversion makes host calls only and the load makes libHaru calls
+// only, so a method reads its arguments, converts, resolves its document,
+// loads and releases, in that order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <hpdf.h>
+
+#include "host/services.h"
+
+// The brush options table.
+struct BrushOptions {
+    int32_t usejpeg = 0;
+    int32_t quality = 90;
+};
+
+// A converted brush: the data in one host block ("rgb" or "jpegout"), and
+// the brush itself, locked until ReleaseBrush.
+struct BrushSamples {
+    TessaryId id{};
+    bool locked = false;
+    bool jpeg = false;
+    unsigned char *block = nullptr;
+    size_t size = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Locks the brush and converts its pixels. Answers 0, or the error id the
+// method returns (its argument set); on an error nothing is held.
+int ConvertBrush(const TessaryId &id, const BrushOptions &options, BrushSamples *samples);
+
+// The image libHaru makes of the samples, or null (libHaru has reported why).
+HPDF_Image LoadBrushImage(HPDF_Doc doc, const BrushSamples &samples);
+
+// Frees the data and unlocks the brush; a second call does nothing.
+void ReleaseBrush(BrushSamples *samples);
