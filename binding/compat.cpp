@@ -13,18 +13,125 @@ void DropSavedStates(HPDF_Doc doc) {
     }
 }
 
-HPDF_EmbeddedFile FindAttachment(HPDF_Doc doc, const char *name) {
+namespace {
+
+// The name given stays in an entry of the file specification that libHaru
+// never writes (a hidden object), so the same name given again finds it.
+constexpr const char *kGivenName = "_GivenName";
+
+const char *BaseName(const char *name) {
+    const char *slash = std::strrchr(name, '/');
+    return slash ? slash + 1 : name;
+}
+
+// PDF's order of name tree keys: byte by byte, a prefix first.
+int CompareKey(HPDF_String key, const char *text, size_t length) {
+    const size_t common = key->len < length ? key->len : length;
+    const int order = std::memcmp(key->value, text, common);
+    if (order != 0) return order;
+    return key->len < length ? -1 : key->len > length ? 1 : 0;
+}
+
+HPDF_Array AttachmentEntries(HPDF_Doc doc) {
     HPDF_NameDict names = HPDF_Catalog_GetNames(doc->catalog);
     HPDF_NameTree tree = names ? HPDF_NameDict_GetNameTree(names, HPDF_NAME_EMBEDDED_FILES) : nullptr;
-    auto entries = tree ? static_cast<HPDF_Array>(HPDF_Dict_GetItem(tree, "Names", HPDF_OCLASS_ARRAY)) : nullptr;
-    if (entries == nullptr) return nullptr;
-    const size_t length = std::strlen(name);
-    for (HPDF_UINT i = 0; i + 1 < entries->list->count; i += 2) {
-        auto key = static_cast<HPDF_String>(HPDF_Array_GetItem(entries, i, HPDF_OCLASS_STRING));
-        if (key && key->len == length && std::memcmp(key->value, name, length) == 0)
-            return static_cast<HPDF_EmbeddedFile>(HPDF_Array_GetItem(entries, i + 1, HPDF_OCLASS_DICT));
+    return tree ? static_cast<HPDF_Array>(HPDF_Dict_GetItem(tree, "Names", HPDF_OCLASS_ARRAY)) : nullptr;
+}
+
+// The attachment made for a name given, or null.
+HPDF_EmbeddedFile FindAttachment(HPDF_Array entries, const char *given) {
+    for (HPDF_UINT i = 1; entries && i < entries->list->count; i += 2) {
+        auto file = static_cast<HPDF_Dict>(HPDF_Array_GetItem(entries, i, HPDF_OCLASS_DICT));
+        auto name = file ? static_cast<HPDF_String>(HPDF_Dict_GetItem(file, kGivenName, HPDF_OCLASS_STRING)) : nullptr;
+        if (name && CompareKey(name, given, std::strlen(given)) == 0) return file;
     }
     return nullptr;
+}
+
+// The entry index a key goes before (the count when it goes last), or -1
+// when the key is taken.
+long KeyPlace(HPDF_Array entries, const char *key, size_t length) {
+    for (HPDF_UINT i = 0; entries && i + 1 < entries->list->count; i += 2) {
+        auto taken = static_cast<HPDF_String>(HPDF_Array_GetItem(entries, i, HPDF_OCLASS_STRING));
+        const int order = taken ? CompareKey(taken, key, length) : 0;
+        if (order == 0) return -1;
+        if (order > 0) return i;
+    }
+    return entries ? static_cast<long>(entries->list->count) : 0;
+}
+
+// The base name, or the base name with the first free " (n)" after it.
+size_t UniqueKey(HPDF_Array entries, const char *base, char *key, size_t size, long &place) {
+    size_t length = std::strlen(base);
+    if (length + 16 > size) return 0;
+    std::memcpy(key, base, length + 1);
+    for (unsigned n = 2; (place = KeyPlace(entries, key, length)) < 0; ++n) {
+        char digits[12];
+        int count = 0;
+        for (unsigned rest = n; rest > 0; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
+        size_t at = std::strlen(base);
+        key[at++] = ' ';
+        key[at++] = '(';
+        while (count > 0) key[at++] = digits[--count];
+        key[at++] = ')';
+        key[at] = '\0';
+        length = at;
+    }
+    return length;
+}
+
+HPDF_NameTree AttachmentTree(HPDF_Doc doc) {
+    HPDF_NameDict names = HPDF_Catalog_GetNames(doc->catalog);
+    if (names == nullptr) {
+        names = HPDF_NameDict_New(doc->mmgr, doc->xref);
+        if (names == nullptr || HPDF_Catalog_SetNames(doc->catalog, names) != HPDF_OK) return nullptr;
+    }
+    HPDF_NameTree tree = HPDF_NameDict_GetNameTree(names, HPDF_NAME_EMBEDDED_FILES);
+    if (tree == nullptr) {
+        tree = HPDF_NameTree_New(doc->mmgr, doc->xref);
+        if (tree == nullptr || HPDF_NameDict_SetNameTree(names, HPDF_NAME_EMBEDDED_FILES, tree) != HPDF_OK)
+            return nullptr;
+    }
+    return tree;
+}
+
+}  // namespace
+
+HPDF_EmbeddedFile AttachByBaseName(HPDF_Doc doc, const char *given) {
+    if (HPDF_EmbeddedFile known = FindAttachment(AttachmentEntries(doc), given)) return known;
+    HPDF_NameTree tree = AttachmentTree(doc);
+    auto entries = tree ? static_cast<HPDF_Array>(HPDF_Dict_GetItem(tree, "Names", HPDF_OCLASS_ARRAY)) : nullptr;
+    if (entries == nullptr) return nullptr;
+    HPDF_EmbeddedFile file = HPDF_EmbeddedFile_New(doc->mmgr, doc->xref, given);
+    if (file == nullptr) return nullptr;
+    const char *base = BaseName(given);
+    char key[512];
+    long place = 0;
+    const size_t length = UniqueKey(entries, base, key, sizeof key, place);
+    if (length == 0) return nullptr;
+    HPDF_STATUS failed = HPDF_Dict_AddName(file, "Type", "Filespec");
+    failed |= HPDF_Dict_Add(file, "F", HPDF_String_New(doc->mmgr, base, nullptr));
+    HPDF_String kept = HPDF_String_New(doc->mmgr, given, nullptr);
+    failed |= HPDF_Dict_Add(file, kGivenName, kept);
+    if (failed != HPDF_OK) return nullptr;
+    kept->header.obj_id |= HPDF_OTYPE_HIDDEN;
+    HPDF_String name = HPDF_String_New(doc->mmgr, key, nullptr);
+    if (name == nullptr) return nullptr;
+    // libHaru's array insert loses indirect objects and its name tree insert
+    // misorders keys: the pair is added at the end, then moved to its place.
+    const HPDF_UINT count = entries->list->count;
+    if (HPDF_Array_Add(entries, name) != HPDF_OK) return nullptr;
+    if (HPDF_Array_Add(entries, file) != HPDF_OK) {
+        HPDF_List_RemoveByIndex(entries->list, count);
+        HPDF_String_Free(name);
+        return nullptr;
+    }
+    void **items = entries->list->obj;
+    void *pair[2] = {items[count], items[count + 1]};
+    std::memmove(items + place + 2, items + place, (count - static_cast<HPDF_UINT>(place)) * sizeof *items);
+    items[place] = pair[0];
+    items[place + 1] = pair[1];
+    return file;
 }
 
 bool IsCIDFontName(HPDF_Doc doc, const char *name) {

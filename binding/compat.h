@@ -9,10 +9,15 @@
 // states still saved by GSave are dropped first, or they would be lost.
 void DropSavedStates(HPDF_Doc doc);
 
-// The attachment already made under a name, or null. libHaru adds a second
-// entry under a name its tree already holds, and once the tree holds such
-// entries its sorted insert reads past them.
-HPDF_EmbeddedFile FindAttachment(HPDF_Doc doc, const char *name);
+// Attaches the file a name gives, as HPDF_AttachFile would, but named by the
+// file's base name and with /Type /Filespec: libHaru 2.3.0 publishes the
+// whole name given and types the file specification /F. A second file of a
+// base name already taken gets the key "name (2)" (then 3, ...): libHaru
+// would add a second entry under one key, and its sorted insert reads past
+// such entries and misplaces keys. The same name given again answers the
+// attachment it made. Failures stay unraised, as libHaru's own attach
+// leaves them.
+HPDF_EmbeddedFile AttachByBaseName(HPDF_Doc doc, const char *name);
 
 // Whether name is a font of one of the CJK sets that UseJPFonts and its
 // kin registered (libHaru has no public test of a font definition's type).

@@ -1,6 +1,7 @@
 // The "doc:" library.
 #include "binding/compat.h"
 #include "binding/method.h"
+#include "host/runtime.h"
 
 namespace {
 
@@ -16,13 +17,13 @@ int Free(Call &call) {
 // ---------------------------------------------------------------------------
 // Page management
 
-// A file attached again under the same name is the same attachment.
+// Named by the file's base name; a file attached again under the same name
+// is the same attachment.
 int AttachFile(Call &call) {
     const Ref ref = call.Handle(1, DOC);
-    const char *name = call.Text(2);
+    const char *name = call.FileName(2);
     auto doc = call.Object<HPDF_Doc>(ref);
-    HPDF_EmbeddedFile file = HPDF_HasDoc(doc) ? FindAttachment(doc, name) : nullptr;
-    PushHandle(call.L, file ? file : HPDF_AttachFile(doc, name), Kind::EmbeddedFile, ref);
+    PushHandle(call.L, HPDF_HasDoc(doc) ? AttachByBaseName(doc, name) : nullptr, Kind::EmbeddedFile, ref);
     return 1;
 }
 
@@ -75,8 +76,8 @@ void PushLoadedFontName(Call &call, HPDF_Doc doc, const char *name, HPDF_STATUS 
 // Both file names are required.
 int LoadType1Font(Call &call) {
     const Ref ref = call.Handle(1, DOC);
-    const char *metrics = call.Text(2);
-    const char *program = call.Text(3);
+    const char *metrics = call.FileName(2);
+    const char *program = call.FileName(3);
     auto doc = call.Object<HPDF_Doc>(ref);
     PushLoadedFontName(call, doc, HPDF_LoadType1FontFromFile(doc, metrics, program), HPDF_INVALID_FONTDEF_DATA);
     return 1;
@@ -86,7 +87,7 @@ int LoadType1Font(Call &call) {
 // picks that font out of a collection. Pushes the registered font name.
 int LoadTTFont(Call &call) {
     const Ref ref = call.Handle(1, DOC);
-    const char *file = call.Text(2);
+    const char *file = call.FileName(2);
     const HPDF_BOOL embedding = call.Integer(3);
     const int32_t index = ToInt32(call.OptNumber(4, -1));
     auto doc = call.Object<HPDF_Doc>(ref);
@@ -103,6 +104,26 @@ int LoadTTFont(Call &call) {
 // as a wrong handle, the second as libHaru refuses a bad encoder.
 HPDF_Outline CreateOutline(HPDF_Doc doc, HPDF_Outline parent, const char *title, HPDF_Encoder encoder) {
     return HPDF_CreateOutline(doc, parent, title, encoder);
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+// libHaru ignores what closing the file answers: a save whose bytes did not
+// all reach the file fails as a failed write does, with the system's reason.
+int SaveToFile(Call &call) {
+    const Ref ref = call.Handle(1, DOC);
+    const char *name = call.FileName(2);
+    auto doc = call.Object<HPDF_Doc>(ref);
+    WatchSave(doc);
+    HPDF_STATUS status = HPDF_SaveToFile(doc, name);
+    const int reason = EndSaveWatch();
+    if (status == HPDF_OK && reason != 0) {
+        call.Refuse(doc, HPDF_FILE_IO_ERROR, static_cast<unsigned long>(reason));
+        status = HPDF_FILE_IO_ERROR;
+    }
+    PushStatus(call.L, status);
+    return 1;
 }
 
 constexpr MethodRow kDocMethods[] = {
@@ -152,7 +173,7 @@ constexpr MethodRow kDocMethods[] = {
     {"GetCurrentEncoder", Make<HPDF_GetCurrentEncoder, Kind::Encoder, DOC>, "enc=doc:GetCurrentEncoder() -- get current encoder of document"},
     {"SetCurrentEncoder", Thin<HPDF_SetCurrentEncoder, DOC>, "status=doc:SetCurrentEncoder(encodingname) -- set current encoder for document"},
     {"CreateExtGState", Make<HPDF_CreateExtGState, Kind::ExtGState, DOC>, "egs=doc:CreateExtGState() -- create extended graphics state object"},
-    {"SaveToFile", Thin<HPDF_SaveToFile, DOC>, "status=doc:SaveToFile(filename) -- save document to a file"},
+    {"SaveToFile", Method<SaveToFile>, "status=doc:SaveToFile(filename) -- save document to a file"},
     {"Free", Method<Free>, "doc:Free() -- free document object"},
     {"__gc", Method<Free>, nullptr},
 };

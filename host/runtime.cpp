@@ -15,6 +15,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -77,17 +78,53 @@ HostFile *AsHostFile(FILE *stream) { return reinterpret_cast<HostFile *>(stream)
 
 // ---- the functions libHaru calls instead of the C library's ----
 
+// The file libHaru is saving. libHaru does not look at what closing a file
+// answers, and a write fails it only with the detail ferror gives; the save
+// is watched so that a flush or close that fails still fails it, with the
+// system's reason.
+struct SaveWatch {
+    bool active = false;
+    HPDF_Doc doc = nullptr;
+    HostFile *file = nullptr;
+    int reason = 0; // errno of the first failure of the saved file
+};
+SaveWatch gSave;
+
+bool IsSavedFile(HostFile *file) { return gSave.active && file != nullptr && file == gSave.file; }
+
+void NoteSaveFailure() {
+    if (gSave.reason == 0) gSave.reason = errno != 0 ? errno : EIO;
+}
+
 FILE *RoutedFopen(const char *name, const char *mode) {
     if (!HostFilesKept()) return Original<FILE *(*)(const char *, const char *)>(kFopen)(name, mode);
     if (!name || !mode) return nullptr;
     // Only the exact "wb" creates or replaces; any other mode string reads.
     int hostMode = std::strcmp(mode, "wb") == 0 ? HOST_FILE_WRITE : HOST_FILE_READ;
-    return reinterpret_cast<FILE *>(gServices->host_fopen(name, hostMode));
+    HostFile *file = gServices->host_fopen(name, hostMode);
+    if (file && hostMode == HOST_FILE_WRITE && gSave.active && !gSave.file) gSave.file = file;
+    return reinterpret_cast<FILE *>(file);
+}
+
+// A save that failed on the way (a write, or libHaru's own error) is
+// discarded, so the old file stays; otherwise the close tells.
+int CloseSavedFile(HostFile *file) {
+    gSave.file = nullptr;
+    const bool spoiled = gSave.reason != 0 || (gSave.doc && HPDF_GetError(gSave.doc) != HPDF_OK);
+    if (spoiled && gServices->host_fdiscard) {
+        gServices->host_fdiscard(file);
+        return EOF;
+    }
+    errno = 0;
+    if (gServices->host_fclose(file)) return spoiled ? EOF : 0;
+    NoteSaveFailure();
+    return EOF;
 }
 
 int RoutedFclose(FILE *stream) {
     if (!HostFilesKept()) return Original<int (*)(FILE *)>(kFclose)(stream);
     if (!stream) return EOF;
+    if (IsSavedFile(AsHostFile(stream))) return CloseSavedFile(AsHostFile(stream));
     return gServices->host_fclose(AsHostFile(stream)) ? 0 : EOF;
 }
 
@@ -155,13 +192,17 @@ size_t RoutedFwrite(const void *buffer, size_t size, size_t count, FILE *stream)
         return Original<size_t (*)(const void *, size_t, size_t, FILE *)>(kFwrite)(buffer, size, count, stream);
     long bytes = HostByteCount(size, count);
     if (bytes == 0) return 0;
-    return ItemsDone(gServices->host_fwrite(AsHostFile(stream), buffer, bytes), bytes, size);
+    errno = 0;
+    const long done = gServices->host_fwrite(AsHostFile(stream), buffer, bytes);
+    if (done < bytes && IsSavedFile(AsHostFile(stream))) NoteSaveFailure();
+    return ItemsDone(done, bytes, size);
 }
 
-// A failed read or write shows in the count libHaru gets back.
+// A failed read shows in the count libHaru gets back; a failed write of the
+// saved file also answers its reason, which libHaru reports as the detail.
 int RoutedFerror(FILE *stream) {
     if (!HostFilesKept()) return Original<int (*)(FILE *)>(kFerror)(stream);
-    return 0;
+    return IsSavedFile(AsHostFile(stream)) ? gSave.reason : 0;
 }
 
 int RoutedFeof(FILE *stream) {
@@ -521,6 +562,21 @@ void StopRuntime() {
 }
 
 void UseServices(const TessaryServices *services) { gServices = services; }
+
+void WatchSave(HPDF_Doc doc) { gSave = SaveWatch{true, doc, nullptr, 0}; }
+
+int EndSaveWatch() {
+    // libHaru loses the file when an allocation fails right after the open.
+    if (gSave.file && HostFilesKept()) {
+        if (gServices->host_fdiscard)
+            gServices->host_fdiscard(gSave.file);
+        else
+            gServices->host_fclose(gSave.file);
+    }
+    const int reason = gSave.reason;
+    gSave = SaveWatch{};
+    return reason;
+}
 
 void *HaruAlloc(HPDF_UINT size) {
     if (!HostMemoryKept()) return std::malloc(size);

@@ -7,7 +7,7 @@
 // else in the process is touched.
 #pragma once
 
-#include <hpdf_types.h>
+#include <hpdf.h>
 
 #include "services.h"
 
@@ -26,3 +26,11 @@ void UseServices(const TessaryServices *services);
 // and clib_free, or the C library without a service record.
 void *HaruAlloc(HPDF_UINT size);
 void HaruFree(void *block);
+
+// Watches the file that HPDF_SaveToFile writes for doc, until EndSaveWatch.
+// A save that fails on the way is discarded: the old file stays.
+void WatchSave(HPDF_Doc doc);
+
+// Ends the watch. Answers the system's reason (errno) of a failed write,
+// flush or close of the saved file, or 0. A file libHaru lost is discarded.
+int EndSaveWatch();

@@ -139,6 +139,9 @@ typedef struct TessaryServices {
     /* File services. */
     HostFile *(*host_fopen)(const char *name, int mode);
     int (*host_fclose)(HostFile *file);
+    /* Added to the host's list: closes a file without keeping what was
+     * written to it; a file opened for writing leaves its target as it was. */
+    int (*host_fdiscard)(HostFile *file);
     long (*host_fseek)(HostFile *file, long position, int mode);
     long (*host_fread)(HostFile *file, void *buffer, long bytes);
     long (*host_fwrite)(HostFile *file, const void *buffer, long bytes);

@@ -1,40 +1,187 @@
 // The host's file services: files for the plugin, temporary names, and the
 // host's private directory for them.
 //
-// A file opened for writing never replaces the old one until it is complete:
-// the bytes go to a fresh file beside the target, which a clean close renames
-// over it. A failed write leaves the old file as it was.
-#include <dirent.h>
+// Only regular files are opened, and the null device: a pipe, another
+// device or a folder is refused at once with a reason, never waited on.
+//
+// A file opened for writing replaces the old one only when it is complete.
+// The bytes go to a fresh file beside the target; a clean close syncs it,
+// renames it over the target and syncs the folder. A failure on the way
+// leaves the old file as it was and removes the fresh one, and the close
+// answers it, with the reason in errno. A symbolic link is followed, so the
+// file it names is replaced. Where the folder refuses the fresh file but
+// the target itself may be written, the target is written in place, which
+// is not atomic.
+//
+// Fresh files and the private directory go when the host exits, and when
+// SIGINT, SIGTERM or SIGHUP end it: the handler removes them, then lets the
+// signal end the process as it would have.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "host.h"
 
+namespace tessary {
+namespace {
+
+enum class Writing {
+    None,
+    Replace, // a fresh file beside the target, renamed over it at close
+    InPlace, // the target itself, cut to its new length at close
+    Device,  // the null device
+};
+
+constexpr size_t kWriteBuffer = 64 * 1024;
+constexpr int kMaxLinks = 40;
+
+}  // namespace
+}  // namespace tessary
+
 struct HostFile {
-    FILE *stream = nullptr;
+    FILE *stream = nullptr; // reading
+    int fd = -1;            // writing
     int mode = HOST_FILE_READ;
-    bool writing = false;
-    bool replacing = false; // written beside the target, renamed over it at close
-    bool failed = false;    // a write fell short: the target must stay as it was
-    long limit = -1;        // bytes the file accepts (the shortWriteAfter knob)
-    long written = 0;
+    tessary::Writing writing = tessary::Writing::None;
+    int error = 0;      // reason of the first failed write: the file is spoiled
+    long limit = -1;    // bytes host_fwrite takes (the shortWriteAfter knob)
+    long accepted = 0;  // bytes host_fwrite took
+    long diskLeft = -1; // bytes the file system takes (the diskFullAfter knob)
+    off_t position = 0; // where the buffer starts in the file
+    off_t end = 0;      // the furthest byte written
+    std::vector<char> buffer;
+    size_t buffered = 0;
     mode_t finalMode = 0;
     std::string target;
-    std::string temporary;
+    int fresh = -1; // the fresh file's slot in the cleanup list
+    bool paused = false;
 };
 
 namespace tessary {
 namespace {
+
+// ---- what a signal handler removes ----
+//
+// Plain arrays and lock-free flags only: the handler may run at any moment.
+
+constexpr int kMaxFreshFiles = 64;
+
+struct FreshFileSlot {
+    std::atomic<bool> live{false};
+    char name[PATH_MAX];
+};
+FreshFileSlot gFreshFiles[kMaxFreshFiles];
+
+char gPrivateDirectory[PATH_MAX];
+std::atomic<bool> gPrivateDirectoryLive{false};
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Empties and removes a directory with system calls alone.
+void RemoveDirectoryNow(const char *directory) {
+    for (int pass = 0; pass < 8; ++pass) {
+        const int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) break;
+        alignas(8) char entries[4096];
+        bool removed = false;
+        for (;;) {
+            const long bytes = syscall(SYS_getdents64, fd, entries, sizeof entries);
+            if (bytes <= 0) break;
+            for (long at = 0; at < bytes;) {
+                // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name
+                unsigned short length = 0;
+                std::memcpy(&length, entries + at + 16, sizeof length);
+                const char *name = entries + at + 19;
+                if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+                    if (unlinkat(fd, name, 0) == 0 || (errno == EISDIR && unlinkat(fd, name, AT_REMOVEDIR) == 0))
+                        removed = true;
+                }
+                if (length == 0) break;
+                at += length;
+            }
+        }
+        close(fd);
+        if (!removed) break;
+    }
+    rmdir(directory);
+}
+
+void RemoveFreshFilesNow() {
+    for (FreshFileSlot &slot : gFreshFiles) {
+        if (slot.live.load()) unlink(slot.name);
+    }
+}
+
+void RemoveOnSignal(int signal) {
+    RemoveFreshFilesNow();
+    if (gPrivateDirectoryLive.exchange(false)) RemoveDirectoryNow(gPrivateDirectory);
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(signal, &plain, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    raise(signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr); // delivered here: the process ends
+}
+
+void RemoveAtExit() {
+    RemoveFreshFilesNow();
+    RemoveTempDirectory();
+}
+
+// Installed with the first temporary file. A signal the host was started
+// ignoring stays ignored.
+void CleanUpOnSignals() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    std::atexit(RemoveAtExit);
+    for (int signal : kCleanupSignals) {
+        struct sigaction old {};
+        if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = RemoveOnSignal;
+        sigemptyset(&action.sa_mask);
+        for (int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+// Holds the cleanup signals back while a temporary file and its entry in
+// the cleanup list change together.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal : kCleanupSignals) sigaddset(&held, signal);
+        sigprocmask(SIG_BLOCK, &held, &old_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+    sigset_t old_;
+};
+
+// ---- names and kinds of files ----
 
 mode_t CurrentUmask() {
     mode_t mask = umask(0);
@@ -49,85 +196,203 @@ std::string DirectoryOf(const std::string &path) {
     return path.substr(0, slash);
 }
 
+bool IsNullDevice(const struct stat &info) {
+    struct stat null {};
+    return S_ISCHR(info.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+           info.st_rdev == null.st_rdev;
+}
+
+// 0 when a file of this kind may be opened, else the reason to refuse it.
+int RefusalOf(const struct stat &info) {
+    if (S_ISREG(info.st_mode) || IsNullDevice(info)) return 0;
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return ESPIPE; // no going back and forth
+    return ENODEV;
+}
+
+// Opens without waiting (a pipe's open would wait for the other end), then
+// checks what was opened, so a file swapped in meanwhile is refused too.
+int OpenChecked(const char *name, int flags) {
+    const int fd = open(name, flags | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info {};
+    int refusal = fstat(fd, &info) == 0 ? RefusalOf(info) : errno;
+    if (refusal == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) refusal = errno;
+    if (refusal != 0) {
+        close(fd);
+        errno = refusal;
+        return -1;
+    }
+    return fd;
+}
+
+// The file a name finally stands for: symbolic links are followed to the
+// end, which may not exist yet. False with errno when the name is unusable.
+bool ResolveTarget(const char *name, std::string &target, struct stat &info, bool &exists) {
+    target = name;
+    for (int hops = 0;; ++hops) {
+        if (lstat(target.c_str(), &info) != 0) {
+            if (errno != ENOENT) return false;
+            exists = false;
+            return true;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            exists = true;
+            return true;
+        }
+        if (hops == kMaxLinks) {
+            errno = ELOOP;
+            return false;
+        }
+        std::string link(PATH_MAX, '\0');
+        const ssize_t length = readlink(target.c_str(), link.data(), link.size());
+        if (length < 0) return false;
+        if (static_cast<size_t>(length) == link.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        link.resize(static_cast<size_t>(length));
+        target = link[0] == '/' ? link : DirectoryOf(target) + "/" + link;
+    }
+}
+
+// ---- the open files ----
+
 // Every file the plugin has open, so that none outlives the host.
 std::set<HostFile *> &OpenFiles() {
     static auto *files = new std::set<HostFile *>;
     return *files;
 }
 
-HostFile *Opened(HostFile *file, int mode) {
-    OpenFiles().insert(file);
-    file->mode = mode;
+HostFile *Opened(std::unique_ptr<HostFile> file, int mode) {
+    HostFile *opened = file.release();
+    OpenFiles().insert(opened);
+    opened->mode = mode;
     ++counters().openFiles;
     ++counters().filesOpened[mode];
-    return file;
+    return opened;
+}
+
+void Forget(HostFile *file) {
+    OpenFiles().erase(file);
+    --counters().openFiles;
+    delete file;
 }
 
 HostFile *OpenForReading(const char *name, int mode) {
-    FILE *stream = std::fopen(name, "rbe");
-    if (!stream) return nullptr;
-    struct stat info;
-    if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(stream);
-        errno = EISDIR;
+    // A look first, so that no device is opened at all.
+    struct stat info {};
+    if (stat(name, &info) != 0) return nullptr;
+    if (int refusal = RefusalOf(info)) {
+        errno = refusal;
         return nullptr;
     }
-    auto *file = new HostFile;
+    const int fd = OpenChecked(name, O_RDONLY);
+    if (fd < 0) return nullptr;
+    FILE *stream = fdopen(fd, "rb");
+    if (!stream) {
+        const int reason = errno;
+        close(fd);
+        errno = reason;
+        return nullptr;
+    }
+    auto file = std::make_unique<HostFile>();
     file->stream = stream;
-    return Opened(file, mode);
+    return Opened(std::move(file), mode);
+}
+
+std::unique_ptr<HostFile> NewWriting(Writing writing, int fd) {
+    auto file = std::make_unique<HostFile>();
+    file->writing = writing;
+    file->fd = fd;
+    file->limit = options().shortWriteAfter;
+    file->diskLeft = options().diskFullAfter;
+    file->buffer.resize(kWriteBuffer);
+    return file;
+}
+
+// A fresh file, exclusive and private, in the target's folder, entered in
+// the cleanup list in the same moment.
+int CreateFreshFile(const std::string &directory, int &slotIndex) {
+    CleanUpOnSignals();
+    std::string name = directory + "/.tessary-save-XXXXXX";
+    if (name.size() >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    if (options().refuseTemporary) {
+        errno = EACCES;
+        return -1;
+    }
+    SignalsHeld held;
+    FreshFileSlot *slot = nullptr;
+    for (FreshFileSlot &candidate : gFreshFiles) {
+        if (!candidate.live.load()) {
+            slot = &candidate;
+            break;
+        }
+    }
+    if (!slot) {
+        errno = EMFILE;
+        return -1;
+    }
+    const int fd = mkostemp(name.data(), O_CLOEXEC); // mode 0600
+    if (fd < 0) return -1;
+    std::memcpy(slot->name, name.c_str(), name.size() + 1);
+    slot->live.store(true);
+    slotIndex = static_cast<int>(slot - gFreshFiles);
+    return fd;
+}
+
+void RemoveFreshFile(HostFile *file) {
+    SignalsHeld held;
+    unlink(gFreshFiles[file->fresh].name);
+    gFreshFiles[file->fresh].live.store(false);
+}
+
+// The folder refused a fresh file, so the target is written as it stands.
+HostFile *OpenInPlace(const std::string &target, int refusal) {
+    const int fd = OpenChecked(target.c_str(), O_WRONLY | O_NOFOLLOW);
+    if (fd < 0) {
+        errno = refusal;
+        return nullptr;
+    }
+    auto file = NewWriting(Writing::InPlace, fd);
+    file->target = target;
+    return Opened(std::move(file), HOST_FILE_WRITE);
 }
 
 HostFile *OpenForWriting(const char *name) {
-    auto *file = new HostFile;
-    file->writing = true;
-    file->limit = options().shortWriteAfter;
-    file->target = name;
-
-    struct stat info;
-    bool exists = stat(name, &info) == 0;
-    if (exists && S_ISDIR(info.st_mode)) {
-        errno = EISDIR;
-        delete file;
-        return nullptr;
-    }
-    if (exists && !S_ISREG(info.st_mode)) {
-        // A device or a pipe cannot be replaced; it is written in place.
-        file->stream = std::fopen(name, "wbe");
-        if (!file->stream) {
-            delete file;
-            return nullptr;
-        }
-        return Opened(file, HOST_FILE_WRITE);
+    std::string target;
+    struct stat info {};
+    bool exists = false;
+    if (!ResolveTarget(name, target, info, exists)) return nullptr;
+    if (exists && IsNullDevice(info)) {
+        const int fd = OpenChecked(target.c_str(), O_WRONLY);
+        if (fd < 0) return nullptr;
+        return Opened(NewWriting(Writing::Device, fd), HOST_FILE_WRITE);
     }
     if (exists) {
-        if (access(name, W_OK) != 0) {
-            delete file;
+        if (int refusal = RefusalOf(info)) {
+            errno = refusal;
             return nullptr;
         }
-        // The new file keeps the old one's permissions, and a symbolic link
-        // is written through, as an ordinary open for writing would.
-        file->finalMode = info.st_mode & 0777;
-        char resolved[PATH_MAX];
-        if (realpath(name, resolved)) file->target = resolved;
-    } else {
-        file->finalMode = 0666 & ~CurrentUmask();
+        if (access(target.c_str(), W_OK) != 0) return nullptr; // a read-only file stays as it is
     }
-
-    file->temporary = DirectoryOf(file->target) + "/.tessary-save-XXXXXX";
-    int fd = mkostemp(file->temporary.data(), O_CLOEXEC); // exclusive, mode 0600
+    int slot = -1;
+    const int fd = CreateFreshFile(DirectoryOf(target), slot);
     if (fd < 0) {
-        delete file;
+        const int refusal = errno;
+        if (exists && (refusal == EACCES || refusal == EPERM)) return OpenInPlace(target, refusal);
+        errno = refusal;
         return nullptr;
     }
-    file->stream = fdopen(fd, "wb");
-    if (!file->stream) {
-        close(fd);
-        unlink(file->temporary.c_str());
-        delete file;
-        return nullptr;
-    }
-    file->replacing = true;
-    return Opened(file, HOST_FILE_WRITE);
+    auto file = NewWriting(Writing::Replace, fd);
+    file->target = target;
+    file->fresh = slot;
+    // The new file keeps the old one's permissions.
+    file->finalMode = exists ? info.st_mode & 0777 : 0666 & ~CurrentUmask();
+    return Opened(std::move(file), HOST_FILE_WRITE);
 }
 
 HostFile *HostFopen(const char *name, int mode) {
@@ -147,30 +412,173 @@ HostFile *HostFopen(const char *name, int mode) {
     }
 }
 
-// Answers whether everything written reached the target.
-bool FinishWriting(HostFile *file) {
-    bool complete = !file->failed;
-    if (std::fflush(file->stream) != 0 || std::ferror(file->stream)) complete = false;
-    if (complete && file->replacing) {
-        int fd = fileno(file->stream);
-        fchmod(fd, file->finalMode); // a file system without modes keeps its own
-        if (fsync(fd) != 0 && errno != EINVAL) complete = false;
+// ---- writing ----
+
+// Writes to the file system; the diskFullAfter knob makes it full.
+int WriteOut(HostFile *file, const char *bytes, size_t count) {
+    while (count > 0) {
+        size_t take = count;
+        if (file->diskLeft >= 0) {
+            if (file->diskLeft == 0) return ENOSPC;
+            if (take > static_cast<size_t>(file->diskLeft)) take = static_cast<size_t>(file->diskLeft);
+        }
+        const ssize_t done = write(file->fd, bytes, take);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (done == 0) return EIO;
+        if (file->diskLeft >= 0) file->diskLeft -= done;
+        bytes += done;
+        count -= static_cast<size_t>(done);
+        file->position += done;
+        if (file->position > file->end) file->end = file->position;
     }
-    if (std::fclose(file->stream) != 0) complete = false;
-    if (file->replacing) {
-        if (complete && std::rename(file->temporary.c_str(), file->target.c_str()) != 0) complete = false;
-        if (!complete) unlink(file->temporary.c_str());
+    return 0;
+}
+
+int Flush(HostFile *file) {
+    if (file->error == 0 && file->buffered > 0) file->error = WriteOut(file, file->buffer.data(), file->buffered);
+    file->buffered = 0;
+    return file->error;
+}
+
+// The pauseInSave knob: the first write of a save tells the host's process
+// id in a file and waits there, so that a test can signal it mid-save.
+void PauseIfAsked(HostFile *file) {
+    if (file->paused || file->writing != Writing::Replace || options().pauseInSave.empty()) return;
+    file->paused = true;
+    if (FILE *marker = std::fopen(options().pauseInSave.c_str(), "we")) {
+        std::fprintf(marker, "%ld\n", static_cast<long>(getpid()));
+        std::fclose(marker);
     }
-    return complete;
+    for (int second = 0; second < 60; ++second) sleep(1);
+}
+
+long HostFwrite(HostFile *file, const void *buffer, long bytes) {
+    if (!file || file->writing == Writing::None || !buffer || bytes <= 0) return 0;
+    if (file->error) {
+        errno = file->error;
+        return 0;
+    }
+    PauseIfAsked(file);
+    long take = bytes;
+    if (file->limit >= 0 && take > file->limit - file->accepted)
+        take = file->limit > file->accepted ? file->limit - file->accepted : 0;
+    const char *from = static_cast<const char *>(buffer);
+    long done = 0;
+    while (done < take && file->error == 0) {
+        if (file->buffered == file->buffer.size() && Flush(file) != 0) break;
+        const size_t room = file->buffer.size() - file->buffered;
+        const size_t step = static_cast<size_t>(take - done) < room ? static_cast<size_t>(take - done) : room;
+        std::memcpy(file->buffer.data() + file->buffered, from + done, step);
+        file->buffered += step;
+        done += static_cast<long>(step);
+    }
+    file->accepted += done;
+    if (done < bytes) {
+        if (file->error == 0) file->error = ENOSPC; // the shortWriteAfter knob
+        errno = file->error;
+    }
+    return done;
+}
+
+// The failSaveStep knob: the step it names fails with its reason, in place
+// of what the step would have answered (a close still closes).
+int Step(const char *name, int reason) {
+    if (reason == 0 && options().failSaveStep == name) return options().failSaveErrno;
+    return reason;
+}
+
+int Rename(const char *from, const char *to) {
+    if (int refused = Step("rename", 0)) return refused;
+    return std::rename(from, to) == 0 ? 0 : errno;
+}
+
+int SyncFile(int fd) { return fsync(fd) == 0 || errno == EINVAL ? 0 : errno; }
+
+// A folder that cannot be opened for reading cannot be synced either; that
+// is no failure of the save.
+int SyncDirectory(const std::string &directory) {
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const int reason = SyncFile(fd);
+    close(fd);
+    return reason;
+}
+
+int CloseFd(int fd) { return close(fd) == 0 || errno == EINTR ? 0 : errno; }
+
+// Ends a write; answers 0 when the target holds everything written, else
+// the reason it does not. Without keep the write is abandoned: a replaced
+// target stays as it was.
+int FinishWriting(HostFile *file, bool keep) {
+    int reason = keep ? file->error : ECANCELED;
+    if (reason == 0) reason = Flush(file);
+    switch (file->writing) {
+    case Writing::Replace: {
+        if (reason == 0) {
+            fchmod(file->fd, file->finalMode); // a file system without modes keeps its own
+            reason = Step("fsync", SyncFile(file->fd));
+        }
+        const int closed = Step("close", CloseFd(file->fd));
+        if (reason == 0) reason = closed;
+        if (reason == 0) {
+            SignalsHeld held;
+            FreshFileSlot &slot = gFreshFiles[file->fresh];
+            reason = Rename(slot.name, file->target.c_str());
+            if (reason == 0) slot.live.store(false);
+        }
+        if (reason != 0) {
+            RemoveFreshFile(file);
+            break;
+        }
+        // The target is replaced; a folder that cannot be synced may still
+        // lose the change in a crash, which is a failure to report.
+        reason = Step("dirsync", SyncDirectory(DirectoryOf(file->target)));
+        break;
+    }
+    case Writing::InPlace: {
+        if (reason == 0 && ftruncate(file->fd, file->end) != 0) reason = errno;
+        if (reason == 0) reason = Step("fsync", SyncFile(file->fd));
+        const int closed = Step("close", CloseFd(file->fd));
+        if (reason == 0) reason = closed;
+        break;
+    }
+    case Writing::Device:
+    case Writing::None: {
+        const int closed = Step("close", CloseFd(file->fd));
+        if (reason == 0) reason = closed;
+        break;
+    }
+    }
+    return keep ? reason : 0;
 }
 
 int HostFclose(HostFile *file) {
     if (!file) return 0;
-    bool done = file->writing ? FinishWriting(file) : std::fclose(file->stream) == 0;
-    OpenFiles().erase(file);
-    --counters().openFiles;
-    delete file;
-    return done ? 1 : 0;
+    int reason = 0;
+    if (file->writing != Writing::None)
+        reason = FinishWriting(file, true);
+    else if (std::fclose(file->stream) != 0)
+        reason = errno ? errno : EIO;
+    Forget(file);
+    if (reason != 0) {
+        errno = reason;
+        return 0;
+    }
+    return 1;
+}
+
+// Closes a file without keeping what was written to it.
+int HostFdiscard(HostFile *file) {
+    if (!file) return 0;
+    if (file->writing != Writing::None)
+        FinishWriting(file, false);
+    else
+        std::fclose(file->stream);
+    Forget(file);
+    return 1;
 }
 
 long HostFseek(HostFile *file, long position, int mode) {
@@ -189,28 +597,30 @@ long HostFseek(HostFile *file, long position, int mode) {
     default:
         return -1;
     }
+    if (file->writing != Writing::None) {
+        if (Flush(file) != 0) return -1;
+        const off_t before = lseek(file->fd, 0, SEEK_CUR);
+        if (before < 0) return -1;
+        const off_t after = lseek(file->fd, position, whence);
+        if (after < 0) return -1;
+        file->position = after;
+        return static_cast<long>(before);
+    }
     long before = std::ftell(file->stream);
     if (before < 0 || std::fseek(file->stream, position, whence) != 0) return -1;
     return before;
 }
 
 long HostFread(HostFile *file, void *buffer, long bytes) {
-    if (!file || file->writing || !buffer || bytes <= 0) return 0;
+    if (!file || file->writing != Writing::None || !buffer || bytes <= 0) return 0;
     return static_cast<long>(std::fread(buffer, 1, static_cast<size_t>(bytes), file->stream));
 }
 
-long HostFwrite(HostFile *file, const void *buffer, long bytes) {
-    if (!file || !file->writing || !buffer || bytes <= 0 || file->failed) return 0;
-    long take = bytes;
-    if (file->limit >= 0 && take > file->limit - file->written)
-        take = file->limit > file->written ? file->limit - file->written : 0;
-    size_t done = take > 0 ? std::fwrite(buffer, 1, static_cast<size_t>(take), file->stream) : 0;
-    file->written += static_cast<long>(done);
-    if (static_cast<long>(done) < bytes) file->failed = true;
-    return static_cast<long>(done);
+int HostFeof(HostFile *file) {
+    return file && file->writing == Writing::None && std::feof(file->stream) ? 1 : 0;
 }
 
-int HostFeof(HostFile *file) { return file && !file->writing && std::feof(file->stream) ? 1 : 0; }
+// ---- temporary names ----
 
 // The host's private directory for temporary files, made at first use.
 std::string &TempDirectory() {
@@ -224,9 +634,14 @@ bool EnsureTempDirectory() {
     const char *base = std::getenv("TMPDIR");
     if (!base || base[0] != '/') base = P_tmpdir;
     std::string pattern = std::string(base) + "/tessary-XXXXXX";
+    if (pattern.size() >= PATH_MAX) return false;
+    CleanUpOnSignals();
+    SignalsHeld held;
     if (!mkdtemp(pattern.data())) // mode 0700
         return false;
     directory = pattern;
+    std::memcpy(gPrivateDirectory, pattern.c_str(), pattern.size() + 1);
+    gPrivateDirectoryLive.store(true);
     return true;
 }
 
@@ -250,6 +665,7 @@ int HostDeleteFile(const char *name) { return name && unlink(name) == 0 ? 1 : 0;
 void FillFileServices(TessaryServices &services) {
     services.host_fopen = HostFopen;
     services.host_fclose = HostFclose;
+    services.host_fdiscard = HostFdiscard;
     services.host_fseek = HostFseek;
     services.host_fread = HostFread;
     services.host_fwrite = HostFwrite;
@@ -259,29 +675,16 @@ void FillFileServices(TessaryServices &services) {
 }
 
 void CloseLeftoverFiles() {
-    while (!OpenFiles().empty()) {
-        HostFile *file = *OpenFiles().begin();
-        file->failed = true; // an unfinished write never replaces its target
-        HostFclose(file);
-    }
+    // An unfinished write never replaces its target.
+    while (!OpenFiles().empty()) HostFdiscard(*OpenFiles().begin());
 }
 
 void RemoveTempDirectory() {
     std::string &directory = TempDirectory();
     if (directory.empty()) return;
-    if (DIR *listing = opendir(directory.c_str())) {
-        std::vector<std::string> names;
-        while (dirent *entry = readdir(listing)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.push_back(entry->d_name);
-        }
-        int fd = dirfd(listing);
-        for (const std::string &entry : names) {
-            if (unlinkat(fd, entry.c_str(), 0) != 0 && errno == EISDIR) unlinkat(fd, entry.c_str(), AT_REMOVEDIR);
-        }
-        closedir(listing);
-    }
-    rmdir(directory.c_str());
+    SignalsHeld held;
+    gPrivateDirectoryLive.store(false);
+    RemoveDirectoryNow(directory.c_str());
     directory.clear();
 }
 

@@ -2,6 +2,7 @@
 // runs Lua 5.4 scripts with it.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -35,6 +36,11 @@ struct Options {
     long failAllocAt = 0;            // n, counted from 1; 0 = never
     long failLuaAllocAt = 0;         // n-th growing request of the interpreter's allocator fails; 0 = never
     long shortWriteAfter = -1;       // a file opened for writing takes this many bytes, then fails
+    long diskFullAfter = -1;         // the file system takes this many bytes of a written file, then is full
+    std::string failSaveStep;        // "fsync", "close", "rename" or "dirsync": that step of a close fails
+    int failSaveErrno = EIO;         // ... with this reason
+    bool refuseTemporary = false;    // folders refuse a save's fresh file (EACCES), as a read-only one does
+    std::string pauseInSave;         // the first write of a save puts the pid in this file and waits a minute
     std::optional<int64_t> clock;    // fixed answer of the clock
 };
 

@@ -1,5 +1,7 @@
 // The stand-in host's memory, file and clock services.
 #include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +129,49 @@ TEST_F(HostServices, WriteFailsWhereNoFileCanBeMade) {
     EXPECT_EQ(services_.host_fopen(Path("absent").c_str(), HOST_FILE_READ), nullptr);
     EXPECT_EQ(tessary::counters().openFiles, 0);
     EXPECT_TRUE(Listing(dir_).empty());
+}
+
+TEST_F(HostServices, DiscardedWriteKeepsTheOldFile) {
+    const std::string target = Path("doc.pdf");
+    WriteFile(target, "old contents");
+    HostFile *file = services_.host_fopen(target.c_str(), HOST_FILE_WRITE);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(services_.host_fwrite(file, "new contents", 12), 12);
+    EXPECT_EQ(services_.host_fdiscard(file), 1);
+    EXPECT_EQ(ReadFile(target), "old contents");
+    EXPECT_EQ(Listing(dir_), std::set<std::string>{"doc.pdf"});
+    EXPECT_EQ(tessary::counters().openFiles, 0);
+}
+
+// The host removes its temporary files, then dies of the signal as it
+// would have.
+TEST_F(HostServices, SignalDuringAWriteRemovesTheTemporaryFiles) {
+    const std::string target = Path("doc.pdf");
+    const std::string base = Path("tmp");
+    WriteFile(target, "old contents");
+    ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+    tessary::RemoveTempDirectory();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGTERM, SIG_DFL);
+        setenv("TMPDIR", base.c_str(), 1);
+        char name[1024];
+        if (services_.host_temp_name(name) != 1) _exit(10);
+        HostFile *file = services_.host_fopen(target.c_str(), HOST_FILE_WRITE);
+        if (!file || services_.host_fwrite(file, "new contents", 12) != 12) _exit(11);
+        if (Listing(dir_).size() != 3 || Listing(base).size() != 1) _exit(12);
+        raise(SIGTERM);
+        _exit(13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(ReadFile(target), "old contents");
+    EXPECT_EQ(Listing(dir_), (std::set<std::string>{"doc.pdf", "tmp"}));
+    EXPECT_TRUE(Listing(base).empty()) << "the private directory is gone";
+    rmdir(base.c_str());
 }
 
 TEST_F(HostServices, SeekAnswersThePositionBeforeTheMove) {

@@ -192,12 +192,70 @@ T.case("AttachFile embeds the file through the host's files", function()
   local s = save(doc, "attach.pdf")
   local names = s.root.Names.EmbeddedFiles.Names
   T.eq(#names, 2)
-  T.eq(names[1], path, "named by the name given")
-  T.eq(names[2].F, path)
+  T.eq(names[1], "attached.bin", "named by the file's base name")
+  T.eq(names[2].Type, "/Filespec")
+  T.eq(names[2].F, "attached.bin")
   T.eq(names[2].EF.F.data, content)
   T.eq(names[2].EF.F.dict.Filter, { "/FlateDecode" })
+  local folder = path:match("^(.*)/")
+  T.eq(T.readfile(T.tmp("attach.pdf")):find(folder, 1, true), nil, "the author's folders stay private")
   doc:Free()
   T.eq(host.counters().openFiles, before.openFiles, "nothing left open after Free")
+end)
+
+-- Runs qpdf; answers its exit code, output and error output.
+local function qpdf(arguments)
+  local errors = T.tmp("qpdf.stderr")
+  local pipe = assert(io.popen("qpdf " .. arguments .. " 2>" .. T.quote(errors)))
+  local output = pipe:read("a")
+  local _, _, code = pipe:close()
+  return code, output, T.readfile(errors)
+end
+
+T.case("qpdf lists attachments under their base names and gives their bytes back", function()
+  local content = "bytes of\0the second\n" .. string.rep("\255\1", 300)
+  local sub = T.tmp("sub")
+  os.execute("mkdir -p " .. T.quote(sub))
+  local doc = pdf.CreateDocument()
+  doc:AddPage()
+  T.truthy(doc:AttachFile(P.write_file(sub .. "/report.csv", "a,b\n1,2\n")))
+  T.truthy(doc:AttachFile(P.write_file(T.tmp("notes.bin"), content)))
+  save(doc, "listed.pdf")
+  doc:Free()
+  local path = T.quote(T.tmp("listed.pdf"))
+  local code, output, errors = qpdf("--list-attachments " .. path)
+  T.eq({ code, errors }, { 0, "" })
+  local keys = {}
+  for key in output:gmatch("([^\n]-) %-> %d+,%d+\n") do keys[#keys + 1] = key end
+  T.eq(keys, { "notes.bin", "report.csv" }, output)
+  T.eq({ qpdf("--show-attachment=notes.bin " .. path) }, { 0, content, "" })
+  T.eq({ qpdf("--show-attachment=report.csv " .. path) }, { 0, "a,b\n1,2\n", "" })
+end)
+
+T.case("files of one base name from two folders are two attachments, keys in order", function()
+  local one, two = T.tmp("one"), T.tmp("two")
+  os.execute("mkdir -p " .. T.quote(one) .. " " .. T.quote(two))
+  local doc = pdf.CreateDocument()
+  doc:AddPage()
+  local first = doc:AttachFile(P.write_file(one .. "/x.txt", "from one"))
+  doc:AttachFile(P.write_file(T.tmp("y.txt"), "why"))
+  doc:AttachFile(P.write_file(two .. "/x.txt", "from two"))
+  doc:AttachFile(P.write_file(T.tmp("a.txt"), "first in order"))
+  T.eq(type(doc:AttachFile(one .. "/x.txt")), "userdata", "the same file again")
+  T.eq(type(first), "userdata")
+  local names = save(doc, "two_folders.pdf").root.Names.EmbeddedFiles.Names
+  local keys, files, data = {}, {}, {}
+  for i = 1, #names, 2 do
+    keys[#keys + 1] = names[i]
+    files[#files + 1] = names[i + 1].F
+    data[#data + 1] = names[i + 1].EF.F.data
+  end
+  T.eq(keys, { "a.txt", "x.txt", "x.txt (2)", "y.txt" })
+  T.eq(files, { "a.txt", "x.txt", "x.txt", "y.txt" })
+  T.eq(data, { "first in order", "from one", "from two", "why" })
+  local code, _, errors = qpdf("--check " .. T.quote(T.tmp("two_folders.pdf")))
+  T.eq({ code, errors }, { 0, "" })
+  doc:Free()
 end)
 
 T.case("an attached file is read when the document is saved", function()
@@ -220,7 +278,7 @@ T.case("a file attached again under its name is the same attachment", function()
   for _, path in ipairs { a, a, b, a, b, a } do T.eq(type(doc:AttachFile(path)), "userdata") end
   local names = save(doc, "again.pdf").root.Names.EmbeddedFiles.Names
   T.eq(#names, 4)
-  T.eq({ names[1], names[3] }, { a, b })
+  T.eq({ names[1], names[3] }, { "a.txt", "b.txt" })
   T.eq({ names[2].EF.F.data, names[4].EF.F.data }, { "first file", "second file" })
   doc:Free()
 end)

@@ -15,8 +15,19 @@ namespace {
 
 constexpr const char *kZeroDefault = "tessary_test.zerodefault";
 
-const char *const kKnobs[] = {"raiseErrors", "failAllocTag", "failAllocAt", "failLuaAllocAt", "shortWriteAfter",
+const char *const kKnobs[] = {"raiseErrors",   "failAllocTag", "failAllocAt",   "failLuaAllocAt",  "shortWriteAfter",
+                              "diskFullAfter", "failSaveStep", "failSaveErrno", "refuseTemporary", "pauseInSave",
                               "clock"};
+
+// The steps of a close that failSaveStep can make fail ("" for none).
+const char *const kSaveSteps[] = {"", "fsync", "close", "rename", "dirsync"};
+
+bool IsSaveStep(const char *name) {
+    for (const char *step : kSaveSteps) {
+        if (std::strcmp(step, name) == 0) return true;
+    }
+    return false;
+}
 
 bool IsKnob(const char *name) {
     for (const char *knob : kKnobs) {
@@ -66,6 +77,29 @@ int HostSet(lua_State *L) {
     lua_getfield(L, 1, "shortWriteAfter");
     bool setShort = !lua_isnil(L, -1);
     long shortAfter = setShort ? static_cast<long>(CheckKnobInteger(L, "shortWriteAfter", -1, LUA_MAXINTEGER)) : 0;
+    lua_getfield(L, 1, "diskFullAfter");
+    bool setDiskFull = !lua_isnil(L, -1);
+    long diskFull = setDiskFull ? static_cast<long>(CheckKnobInteger(L, "diskFullAfter", -1, LUA_MAXINTEGER)) : 0;
+    lua_getfield(L, 1, "failSaveStep");
+    const char *step = nullptr;
+    if (!lua_isnil(L, -1)) {
+        if (lua_type(L, -1) != LUA_TSTRING || !IsSaveStep(lua_tostring(L, -1)))
+            return luaL_error(L, "host.set: failSaveStep must be \"fsync\", \"close\", \"rename\", \"dirsync\" or \"\"");
+        step = lua_tostring(L, -1);
+    }
+    lua_getfield(L, 1, "failSaveErrno");
+    bool setErrno = !lua_isnil(L, -1);
+    int saveErrno = setErrno ? static_cast<int>(CheckKnobInteger(L, "failSaveErrno", 1, 4095)) : 0;
+    lua_getfield(L, 1, "refuseTemporary");
+    bool setRefuse = !lua_isnil(L, -1);
+    if (setRefuse && !lua_isboolean(L, -1)) return luaL_error(L, "host.set: refuseTemporary must be a boolean");
+    bool refuse = lua_toboolean(L, -1);
+    lua_getfield(L, 1, "pauseInSave");
+    const char *pause = nullptr;
+    if (!lua_isnil(L, -1)) {
+        if (lua_type(L, -1) != LUA_TSTRING) return luaL_error(L, "host.set: pauseInSave must be a file name");
+        pause = lua_tostring(L, -1);
+    }
     lua_getfield(L, 1, "clock");
     bool setClock = !lua_isnil(L, -1);
     bool clearClock = lua_isboolean(L, -1) && !lua_toboolean(L, -1);
@@ -80,6 +114,11 @@ int HostSet(lua_State *L) {
     // reading a counter and this call would make an absolute count miss.
     if (setLuaAt) o.failLuaAllocAt = luaAt == 0 ? 0 : tessary::counters().luaAllocations + luaAt;
     if (setShort) o.shortWriteAfter = shortAfter;
+    if (setDiskFull) o.diskFullAfter = diskFull;
+    if (step) o.failSaveStep = step;
+    if (setErrno) o.failSaveErrno = saveErrno;
+    if (setRefuse) o.refuseTemporary = refuse;
+    if (pause) o.pauseInSave = pause;
     if (clearClock) {
         o.clock.reset();
     } else if (setClock) {
@@ -98,6 +137,11 @@ int HostReset(lua_State *) {
     o.failAllocAt = defaults.failAllocAt;
     o.failLuaAllocAt = defaults.failLuaAllocAt;
     o.shortWriteAfter = defaults.shortWriteAfter;
+    o.diskFullAfter = defaults.diskFullAfter;
+    o.failSaveStep = defaults.failSaveStep;
+    o.failSaveErrno = defaults.failSaveErrno;
+    o.refuseTemporary = defaults.refuseTemporary;
+    o.pauseInSave = defaults.pauseInSave;
     o.clock = defaults.clock;
     return 0;
 }
