@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <hpdf.h>
 
+#include <hpdf_namedict.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "binding/compat.h"
 
@@ -32,18 +37,64 @@ TEST_F(Compat, DropSavedStatesLeavesOnlyTheCurrentOne) {
     EXPECT_EQ(HPDF_Page_GetGStateDepth(page), 1u);
 }
 
-TEST_F(Compat, FindAttachmentFindsByName) {
-    const std::string path = ::testing::TempDir() + "compat-attachment.txt";
-    FILE *file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fputs("attached", file);
-    std::fclose(file);
-    EXPECT_EQ(FindAttachment(doc, path.c_str()), nullptr);
-    HPDF_EmbeddedFile attached = HPDF_AttachFile(doc, path.c_str());
-    ASSERT_NE(attached, nullptr);
-    EXPECT_EQ(FindAttachment(doc, path.c_str()), attached);
-    EXPECT_EQ(FindAttachment(doc, "other.txt"), nullptr);
-    std::remove(path.c_str());
+// The keys and the file specifications of the embedded-files name tree.
+std::vector<std::string> AttachmentKeys(HPDF_Doc doc, std::vector<std::string> *files) {
+    HPDF_NameTree tree = HPDF_NameDict_GetNameTree(HPDF_Catalog_GetNames(doc->catalog), HPDF_NAME_EMBEDDED_FILES);
+    auto entries = static_cast<HPDF_Array>(HPDF_Dict_GetItem(tree, "Names", HPDF_OCLASS_ARRAY));
+    std::vector<std::string> keys;
+    for (HPDF_UINT i = 0; i + 1 < entries->list->count; i += 2) {
+        auto key = static_cast<HPDF_String>(HPDF_Array_GetItem(entries, i, HPDF_OCLASS_STRING));
+        auto spec = static_cast<HPDF_Dict>(HPDF_Array_GetItem(entries, i + 1, HPDF_OCLASS_DICT));
+        auto type = static_cast<HPDF_Name>(HPDF_Dict_GetItem(spec, "Type", HPDF_OCLASS_NAME));
+        auto name = static_cast<HPDF_String>(HPDF_Dict_GetItem(spec, "F", HPDF_OCLASS_STRING));
+        keys.emplace_back(reinterpret_cast<const char *>(key->value), key->len);
+        files->push_back(std::string(type->value) + " " +
+                         std::string(reinterpret_cast<const char *>(name->value), name->len));
+    }
+    return keys;
+}
+
+TEST_F(Compat, AttachByBaseNameNamesByTheBaseNameInKeyOrder) {
+    const std::string one = ::testing::TempDir() + "compat-one";
+    const std::string two = ::testing::TempDir() + "compat-two";
+    mkdir(one.c_str(), 0700);
+    mkdir(two.c_str(), 0700);
+    const std::vector<std::string> paths = {one + "/x.txt", one + "/b.txt", two + "/x.txt", two + "/a.txt"};
+    for (const std::string &path : paths) {
+        FILE *file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("attached", file);
+        std::fclose(file);
+    }
+    std::vector<HPDF_EmbeddedFile> attached;
+    for (const std::string &path : paths) attached.push_back(AttachByBaseName(doc, path.c_str()));
+    for (HPDF_EmbeddedFile file : attached) ASSERT_NE(file, nullptr);
+    EXPECT_NE(attached[0], attached[2]);
+    EXPECT_EQ(AttachByBaseName(doc, paths[2].c_str()), attached[2]) << "the same name given again";
+
+    std::vector<std::string> files;
+    EXPECT_EQ(AttachmentKeys(doc, &files), (std::vector<std::string>{"a.txt", "b.txt", "x.txt", "x.txt (2)"}));
+    EXPECT_EQ(files, (std::vector<std::string>{"Filespec a.txt", "Filespec b.txt", "Filespec x.txt",
+                                               "Filespec x.txt"}));
+    EXPECT_EQ(AttachByBaseName(doc, (one + "/missing.txt").c_str()), nullptr);
+    EXPECT_EQ(HPDF_GetError(doc), HPDF_FILE_OPEN_ERROR);
+    EXPECT_EQ(recorded.code, 0u) << "left unraised, as libHaru's attach leaves it";
+
+    // The name given is kept where libHaru never writes it.
+    HPDF_ResetError(doc);
+    HPDF_SetCompressionMode(doc, HPDF_COMP_NONE);
+    const std::string pdf = one + "/out.pdf";
+    ASSERT_EQ(HPDF_SaveToFile(doc, pdf.c_str()), HPDF_OK);
+    FILE *saved = std::fopen(pdf.c_str(), "rb");
+    ASSERT_NE(saved, nullptr);
+    std::string bytes;
+    for (int c; (c = std::fgetc(saved)) != EOF;) bytes += static_cast<char>(c);
+    std::fclose(saved);
+    EXPECT_EQ(bytes.find(::testing::TempDir()), std::string::npos);
+    for (const std::string &path : paths) std::remove(path.c_str());
+    std::remove(pdf.c_str());
+    rmdir(one.c_str());
+    rmdir(two.c_str());
 }
 
 TEST_F(Compat, IsCIDFontNameTellsCJKFonts) {
