@@ -14,19 +14,21 @@
 struct CallStack {
     static constexpr int kDepth = 256;
     alignas(Call) static inline unsigned char storage[kDepth][sizeof(Call)];
-    static inline int depth = 0;
+    static inline int &depth = g_callDepth;
 
     static Call &At(int index) { return *reinterpret_cast<Call *>(storage[index]); }
-    static int IndexOf(const Call &call) {
-        return static_cast<int>((reinterpret_cast<const unsigned char *>(&call) - storage[0]) / sizeof(Call));
-    }
     // Releasing can free a document, which deletes files through the host,
     // where a nested command may take this very record: copy first.
     static void Release(Call &call) {
-        uint32_t held[Call::kMaxHeld];
         const int count = call.heldCount_;
-        std::memcpy(held, call.held_, sizeof held);
+        if (count == 0) return;
         call.heldCount_ = 0;
+        if (count == 1) {
+            ReleaseDocument(call.held_[0]);
+            return;
+        }
+        uint32_t held[Call::kMaxHeld];
+        std::memcpy(held, call.held_, sizeof(uint32_t) * count);
         for (int i = 0; i < count; ++i) ReleaseDocument(held[i]);
     }
     // Drops the records above index: commands that left by a long jump.
@@ -42,13 +44,12 @@ Call *EnterCall(VmState *L, const void *frame) {
         S->host_set_error_string("Calls nest too deeply");
         S->vm_error(L, g_errors.message);
     }
-    Call *call = new (CallStack::storage[CallStack::depth++]) Call(L);
-    call->frame_ = frame;
-    return call;
+    const int index = CallStack::depth++;
+    return new (CallStack::storage[index]) Call(L, frame, index);
 }
 
 int FinishCall(Call &call, int answer) {
-    const int index = CallStack::IndexOf(call);
+    const int index = call.index_;
     CallStack::DropAbove(index);
     CallStack::depth = index;
     const bool failed = call.failed_;
@@ -74,30 +75,9 @@ void RecordHaruError(unsigned long code, unsigned long detail) {
     call.detail_ = static_cast<uint32_t>(detail);
 }
 
-void Call::ReadingOrStop() {
-    if (reading_) return;
+void Call::ReadAfterResolve() {
     std::fputs("leafpress: an argument was read after the handles were resolved\n", stderr);
     std::abort();
-}
-
-Ref Call::Handle(int position, HandleRule rule) {
-    ReadingOrStop();
-    return ReadRef(L, position, rule);
-}
-
-double Call::Number(int position) {
-    ReadingOrStop();
-    return S->vm_checknumber(L, position);
-}
-
-double Call::OptNumber(int position, double fallback) {
-    ReadingOrStop();
-    return S->vm_optnumber(L, position, fallback);
-}
-
-int32_t Call::Integer(int position) {
-    ReadingOrStop();
-    return CheckInteger(L, position);
 }
 
 int32_t Call::OptInteger(int position, int32_t fallback) {
@@ -143,36 +123,23 @@ bool Call::IsAbsent(int position) {
     return S->vm_type(L, position) <= VM_TNIL;
 }
 
-void Call::Begin() {
-    if (!reading_) return;
+void Call::EndReading() {
     reading_ = false;
     // From here on this call is the innermost one: records above it belong
     // to commands that left by a long jump while it read its arguments.
-    const int index = CallStack::IndexOf(*this);
-    CallStack::DropAbove(index);
-    CallStack::depth = index + 1;
+    if (CallStack::depth != index_ + 1) [[unlikely]] {
+        CallStack::DropAbove(index_);
+        CallStack::depth = index_ + 1;
+    }
 }
 
-void *Call::Resolve(const Ref &ref) {
-    Begin();
-    if (IsBrokenDocument(ref)) {
-        // Its libHaru state can no longer be trusted: refuse as libHaru
-        // refuses work once its memory ran out.
-        if (!failed_) {
-            failed_ = true;
-            code_ = HPDF_FAILD_TO_ALLOC_MEM;
-            detail_ = 0;
-        }
-        return nullptr;
-    }
-    void *object = LiveObject(ref);
-    if (object == nullptr) return nullptr;
-    for (int i = 0; i < heldCount_; ++i)
-        if (held_[i] == ref.slot) return object;
-    if (heldCount_ == kMaxHeld) return nullptr; // no body resolves that many documents
-    held_[heldCount_++] = ref.slot;
-    HoldDocument(ref.slot);
-    return object;
+// Its libHaru state can no longer be trusted: refused as libHaru refuses
+// work once its memory ran out.
+void Call::RefuseBroken() {
+    if (failed_) return;
+    failed_ = true;
+    code_ = HPDF_FAILD_TO_ALLOC_MEM;
+    detail_ = 0;
 }
 
 void Call::Refuse(void *doc, unsigned long code, unsigned long detail) {

@@ -26,15 +26,30 @@
 
 #include "binding/handles.h"
 
+// The number of calls in progress (binding/call.cpp keeps their records).
+inline int g_callDepth = 0;
+
 class Call {
 public:
     VmState *const L;
 
     // ---- reading (before Object) ----
-    Ref Handle(int position, HandleRule rule);
-    double Number(int position);
-    double OptNumber(int position, double fallback);
-    int32_t Integer(int position);
+    Ref Handle(int position, HandleRule rule) {
+        ReadingOrStop();
+        return ReadRef(L, position, rule);
+    }
+    double Number(int position) {
+        ReadingOrStop();
+        return S->vm_checknumber(L, position);
+    }
+    double OptNumber(int position, double fallback) {
+        ReadingOrStop();
+        return S->vm_optnumber(L, position, fallback);
+    }
+    int32_t Integer(int position) {
+        ReadingOrStop();
+        return CheckInteger(L, position);
+    }
     int32_t OptInteger(int position, int32_t fallback);
     // A text libHaru takes as a C string: one holding a zero byte is refused
     // (libHaru would silently drop what follows it).
@@ -54,9 +69,18 @@ public:
     T Object(const Ref &ref) {
         return static_cast<T>(Resolve(ref));
     }
-    void *Resolve(const Ref &ref);
+    void *Resolve(const Ref &ref) {
+        Begin();
+        bool broken = false;
+        void *object = ResolveObject(ref, &broken);
+        if (object != nullptr) Hold(ref.slot);
+        else if (broken) RefuseBroken();
+        return object;
+    }
     // Closes the reading without resolving anything (bodies with no handle).
-    void Begin();
+    void Begin() {
+        if (reading_) EndReading();
+    }
 
     // ---- errors ----
     // Reports an error through a document as libHaru reports its own: the
@@ -66,16 +90,43 @@ public:
 
 private:
     friend struct CallStack;
-    explicit Call(VmState *state) : L(state) {}
+    Call(VmState *state, const void *frame, int index)
+        : L(state), frame_(frame), index_(index) {}
     Call(const Call &) = delete;
     static constexpr int kMaxHeld = 6;
-    const void *frame_ = nullptr; // the C frame of the command
+    const void *frame_; // the C frame of the command
+    int index_;         // in the stack of calls
     uint32_t code_ = 0, detail_ = 0;
     bool failed_ = false;
     bool reading_ = true;
     int heldCount_ = 0;
-    uint32_t held_[kMaxHeld] = {};
-    void ReadingOrStop();
+    uint32_t held_[kMaxHeld];
+    void ReadingOrStop() {
+        if (!reading_) [[unlikely]] ReadAfterResolve();
+    }
+    [[noreturn]] static void ReadAfterResolve();
+    void EndReading();
+    void Hold(uint32_t slot) {
+        for (int i = 0; i < heldCount_; ++i)
+            if (held_[i] == slot) return;
+        if (heldCount_ == kMaxHeld) [[unlikely]] return; // no body resolves that many documents
+        held_[heldCount_++] = slot;
+        HoldDocument(slot);
+    }
+    void RefuseBroken();
+
+public:
+    // The usual end of a call, inline: no error to raise, no record left
+    // above this one, at most one document to release.
+    bool FinishesQuietly() {
+        if (failed_ || heldCount_ > 1 || g_callDepth != index_ + 1) return false;
+        g_callDepth = index_;
+        if (heldCount_ == 1) {
+            heldCount_ = 0;
+            ReleaseDocument(held_[0]);
+        }
+        return true;
+    }
     friend void RecordHaruError(unsigned long code, unsigned long detail);
     friend int FinishCall(Call &call, int answer);
     friend Call *EnterCall(VmState *L, const void *frame);
@@ -93,5 +144,7 @@ void RecordHaruError(unsigned long code, unsigned long detail);
 template <int (*Body)(Call &)>
 int Command(VmState *L) {
     Call &call = *EnterCall(L, __builtin_frame_address(0));
-    return FinishCall(call, Body(call));
+    const int answer = Body(call);
+    if (call.FinishesQuietly()) return answer;
+    return FinishCall(call, answer);
 }

@@ -127,24 +127,30 @@ const Handle *BlockOf(VmState *L, int position, Kind kind) {
 }  // namespace
 
 Ref ReadRef(VmState *L, int position, HandleRule rule) {
-    const int type = S->vm_type(L, position);
-    if (type == VM_TNIL) return Ref{nullptr, 0, 0, rule.kind, position};
-    if (type != VM_TUSERDATA) RaiseAt(L, g_errors.handleExpected, position);
-    // The expected kind first; the others only on the way to an error or
-    // where libHaru checks the kind itself.
+    // The expected kind first: one host call for the usual case. The other
+    // kinds only on the way to an error or where libHaru checks the kind.
     const Handle *block = BlockOf(L, position, rule.kind);
-    for (int k = 0; block == nullptr && k < kKindCount; ++k)
-        if (k != static_cast<int>(rule.kind)) block = BlockOf(L, position, static_cast<Kind>(k));
-    if (block == nullptr) RaiseAt(L, g_errors.notAHandle, position);
-    if (rule.strict && block->kind != rule.kind) RaiseAt(L, g_errors.wrongHandle, position);
+    if (block == nullptr) [[unlikely]] {
+        const int type = S->vm_type(L, position);
+        if (type == VM_TNIL) return Ref{nullptr, 0, 0, rule.kind, position};
+        if (type != VM_TUSERDATA) RaiseAt(L, g_errors.handleExpected, position);
+        for (int k = 0; block == nullptr && k < kKindCount; ++k)
+            if (k != static_cast<int>(rule.kind)) block = BlockOf(L, position, static_cast<Kind>(k));
+        if (block == nullptr) RaiseAt(L, g_errors.notAHandle, position);
+        if (rule.strict && block->kind != rule.kind) RaiseAt(L, g_errors.wrongHandle, position);
+    }
     return Ref{block->object, block->slot, block->generation, block->kind, position};
 }
 
 bool HandleIsOf(VmState *L, int position, Kind kind) { return BlockOf(L, position, kind) != nullptr; }
 
-void *LiveObject(const Ref &ref) {
+void *ResolveObject(const Ref &ref, bool *broken) {
     const DocumentSlot *s = SlotOf(ref);
-    if (s == nullptr || s->state != SlotState::Live || s->broken) return nullptr;
+    if (s == nullptr || s->state != SlotState::Live) return nullptr;
+    if (s->broken) {
+        *broken = true;
+        return nullptr;
+    }
     return ref.kind == Kind::Doc ? s->doc : ref.object;
 }
 
@@ -163,11 +169,6 @@ void ReleaseDocument(uint32_t slot) {
 
 void BreakDocument(uint32_t slot) {
     if (slot < g_slotCount && g_slots[slot].state == SlotState::Live) g_slots[slot].broken = true;
-}
-
-bool IsBrokenDocument(const Ref &ref) {
-    const DocumentSlot *s = SlotOf(ref);
-    return s != nullptr && s->state == SlotState::Live && s->broken;
 }
 
 void PushNewDocument(VmState *L, void *(*make)()) {
@@ -241,13 +242,6 @@ int32_t ToInt32(double value) {
 int32_t CheckInteger(VmState *L, int position) { return ToInt32(S->vm_checknumber(L, position)); }
 
 int32_t ToInteger(VmState *L, int index) { return ToInt32(S->vm_tonumber(L, index)); }
-
-float ToReal(double value) {
-    constexpr double kMax = 3.4028234663852886e38; // FLT_MAX
-    if (value > kMax) return HUGE_VALF;
-    if (value < -kMax) return -HUGE_VALF;
-    return static_cast<float>(value); // NaN stays NaN
-}
 
 void PushInteger(VmState *L, int32_t value) { S->vm_pushnumber(L, value); }
 

@@ -98,9 +98,9 @@ bool HandleIsOf(VmState *L, int position, Kind kind);
 // ---------------------------------------------------------------------------
 // The document table
 
-// The libHaru document a Ref names, or null once that document is freed (or
-// is being freed) or refuses work. Used by Call::Object only.
-void *LiveObject(const Ref &ref);
+// The libHaru object a Ref names, or null once its document is freed (or is
+// being freed) or refuses work (*broken is then set). Used by Call::Object.
+void *ResolveObject(const Ref &ref, bool *broken);
 // The libHaru document of the Ref's document, or null as LiveObject.
 void *LiveDocument(const Ref &ref);
 // Calls in progress that use the slot: a Free meanwhile is carried out when
@@ -110,7 +110,6 @@ void ReleaseDocument(uint32_t slot);
 // Marks a document as refusing all work but Free (its memory ran out in a
 // libHaru call and libHaru's state can no longer be trusted).
 void BreakDocument(uint32_t slot);
-bool IsBrokenDocument(const Ref &ref);
 
 // Makes a document handle: the userdata first, then the slot, then the
 // document through make(), so a failure at any step leaks nothing. Pushes
@@ -142,7 +141,12 @@ int32_t ToInteger(VmState *L, int index);
 // float range become the infinity of their sign (the plain cast would be
 // undefined), NaN stays NaN. What a method does with a value that is not
 // finite is the method's rule (binding/method.h).
-float ToReal(double value);
+inline float ToReal(double value) {
+    constexpr double kMax = 3.4028234663852886e38; // FLT_MAX
+    if (value > kMax) [[unlikely]] return __builtin_huge_valf();
+    if (value < -kMax) [[unlikely]] return -__builtin_huge_valf();
+    return static_cast<float>(value); // NaN stays NaN
+}
 void PushInteger(VmState *L, int32_t value);
 // libHaru's status codes are wider than 32 bits here; all of them fit in 32.
 void PushStatus(VmState *L, unsigned long status);
