@@ -149,3 +149,17 @@ HPDF_STATUS RecordedPageError(HPDF_Page page, HPDF_STATUS *detail) {
 }
 
 const char *EncoderName(HPDF_Encoder encoder) { return encoder->name; }
+
+HPDF_STATUS RaiseThroughAnnotation(HPDF_Annotation annot, HPDF_STATUS code, HPDF_STATUS detail) {
+    return HPDF_RaiseError(annot->error, code, detail);
+}
+
+HPDF_STATUS SetBorderDashPattern(HPDF_Annotation annot, const HPDF_REAL *pattern, HPDF_UINT count) {
+    auto style = static_cast<HPDF_Dict>(HPDF_Dict_GetItem(annot, "BS", HPDF_OCLASS_DICT));
+    auto dash = style ? static_cast<HPDF_Array>(HPDF_Dict_GetItem(style, "D", HPDF_OCLASS_ARRAY)) : nullptr;
+    if (dash == nullptr) return RaiseThroughAnnotation(annot, HPDF_DICT_ITEM_NOT_FOUND);
+    HPDF_Array_Clear(dash);
+    for (HPDF_UINT i = 0; i < count; ++i)
+        if (HPDF_Array_AddReal(dash, pattern[i]) != HPDF_OK) return HPDF_CheckError(annot->error);
+    return HPDF_OK;
+}

@@ -32,3 +32,13 @@ HPDF_STATUS RecordedPageError(HPDF_Page page, HPDF_STATUS *detail);
 
 // The name an encoder was registered under ("UTF-8", "90ms-RKSJ-H", ...).
 const char *EncoderName(HPDF_Encoder encoder);
+
+// Reports code through the annotation's error record, as libHaru's
+// annotation functions do; answers code.
+HPDF_STATUS RaiseThroughAnnotation(HPDF_Annotation annot, HPDF_STATUS code, HPDF_STATUS detail = 0);
+
+// Replaces the dash array of the border style HPDF_Annotation_SetBorderStyle
+// gave the annotation. libHaru writes the dash-off value where a phase would
+// go, and a border style has no phase of its own, so a phase is written as
+// the pattern it shifts.
+HPDF_STATUS SetBorderDashPattern(HPDF_Annotation annot, const HPDF_REAL *pattern, HPDF_UINT count);

@@ -206,14 +206,14 @@ void ReadParameter(Call &call, Tuple &args, int pass) {
 // The object a handle argument names for the call, or null. An argument
 // under an Own rule that names a live object of another document than the
 // acting object's is refused through the acting document; *refused is then
-// set. An object of a freed document is null, as nil is.
+// set to the rule's code. An object of a freed document is null, as nil is.
 template <class T>
-T ResolveParameter(Call &call, const Ref &ref, HandleRule rule, const Ref &acting, bool *refused) {
+T ResolveParameter(Call &call, const Ref &ref, HandleRule rule, const Ref &acting, uint32_t *refused) {
     T object = call.Object<T>(ref);
     if (rule.foreignCode != 0 && object != nullptr && !ref.sameDocument(acting)) {
         if (void *doc = LiveDocument(acting)) {
             call.Refuse(doc, rule.foreignCode);
-            *refused = true;
+            if (*refused == 0) *refused = rule.foreignCode;
         }
         return nullptr;
     }
@@ -226,7 +226,7 @@ template <class T>
 using ResolvedOf = std::conditional_t<kIsObject<T>, T, WireOf<T>>;
 
 template <class T, class Sig, class Rules, size_t I, class Tuple>
-ResolvedOf<T> Convert(Call &call, Tuple &args, const Ref &acting, bool *refused) {
+ResolvedOf<T> Convert(Call &call, Tuple &args, const Ref &acting, uint32_t *refused) {
     if constexpr (kIsObject<T>)
         return ResolveParameter<T>(call, std::get<I>(args), Rules::handles[Sig::ruleIndex[I]], acting, refused);
     else
@@ -247,7 +247,7 @@ int ThinBody(Call &call) {
         call.Begin();
         Ref acting;
         if constexpr (Sig::count > 0 && kIsObject<std::tuple_element_t<0, typename Sig::Args>>) acting = std::get<0>(args);
-        bool refused = false;
+        uint32_t refused = 0;
         // A braced list converts strictly left to right.
         std::tuple<ResolvedOf<std::tuple_element_t<I, typename Sig::Args>>...> values{
             Convert<std::tuple_element_t<I, typename Sig::Args>, Sig, RuleList, I>(call, args, acting, &refused)...};
@@ -256,8 +256,11 @@ int ThinBody(Call &call) {
             return 0;
         } else {
             if (refused) {
-                // As libHaru answers a bad object there: its status, or no object.
+                // As libHaru answers a bad object there: no object, or the
+                // refusal's code as the status (what a script sees when the
+                // host does not raise).
                 if constexpr (MakesObject || std::is_pointer_v<R>) S->vm_pushnil(call.L);
+                else if constexpr (std::is_same_v<R, HPDF_STATUS>) PushStatus(call.L, refused);
                 else PushValue<R>(call.L, R{});
                 return 1;
             }
