@@ -163,3 +163,8 @@ HPDF_STATUS SetBorderDashPattern(HPDF_Annotation annot, const HPDF_REAL *pattern
         if (HPDF_Array_AddReal(dash, pattern[i]) != HPDF_OK) return HPDF_CheckError(annot->error);
     return HPDF_OK;
 }
+
+HPDF_STATUS RaiseAllocationFailure(HPDF_Annotation annot, HPDF_STATUS status) {
+    if (status == HPDF_OK || annot->error->error_no != HPDF_FAILD_TO_ALLOC_MEM) return status;
+    return HPDF_CheckError(annot->error);
+}

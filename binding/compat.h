@@ -42,3 +42,9 @@ HPDF_STATUS RaiseThroughAnnotation(HPDF_Annotation annot, HPDF_STATUS code, HPDF
 // go, and a border style has no phase of its own, so a phase is written as
 // the pattern it shifts.
 HPDF_STATUS SetBorderDashPattern(HPDF_Annotation annot, const HPDF_REAL *pattern, HPDF_UINT count);
+
+// libHaru's markup, free-text, line, colour and border style setters answer
+// a failed allocation as a status without raising it. Raises it, as
+// libHaru's other functions do, when that is what status answers; answers
+// status.
+HPDF_STATUS RaiseAllocationFailure(HPDF_Annotation annot, HPDF_STATUS status);
