@@ -43,7 +43,7 @@ struct FiniteOnly<F, Modes> {
 
 // Whether the Ref at position 1 names a page that is there to act on: not
 // nil, not an object of a freed document, and of the page kind.
-bool IsLivePage(const Ref &ref, const void *page) { return page != nullptr && ref.kind == Kind::Page; }
+bool IsPageToActOn(const Ref &ref, const void *page) { return page != nullptr && ref.kind == Kind::Page; }
 
 // Refuses a value as libHaru refuses it: the error goes through the page's
 // document and the code is the status.
@@ -63,7 +63,7 @@ int SetPageEdge(Call &call) {
     const Ref ref = call.Handle(1, PAGE);
     const HPDF_REAL value = ToReal(call.Number(2));
     auto page = call.Object<HPDF_Page>(ref);
-    if (!IsLivePage(ref, page)) {
+    if (!IsPageToActOn(ref, page)) {
         PushStatus(call.L, HPDF_INVALID_PAGE);
         return 1;
     }
@@ -84,7 +84,7 @@ int SetSize(Call &call) {
                                              static_cast<HPDF_PageDirection>(direction)));
         return 1;
     }
-    if (!IsLivePage(ref, page)) {
+    if (!IsPageToActOn(ref, page)) {
         PushStatus(call.L, HPDF_INVALID_PAGE);
         return 1;
     }
@@ -296,7 +296,7 @@ int Arc(Call &call) {
     HPDF_STATUS status;
     if (page == nullptr)
         status = HPDF_INVALID_OBJECT;
-    else if (!IsLivePage(ref, page))
+    else if (!IsPageToActOn(ref, page))
         status = HPDF_INVALID_PAGE;
     else if (!IsFinite(x) || !IsFinite(y) || !IsFinite(radius) || !IsFinite(from) || !IsFinite(to))
         status = RefuseAfterChecks(page, kPathStartModes);
