@@ -277,7 +277,7 @@ int ThinBody(Call &call) {
 // Calls a getter of the object at position 1 and pushes its record as the
 // result table that Build makes.
 template <auto Get, auto Build, HandleRule Rule>
-int TableBody(Call &call) {
+int RecordBody(Call &call) {
     using Object = std::tuple_element_t<0, typename Signature<decltype(Get)>::Args>;
     const Ref ref = call.Handle(1, Rule);
     const auto record = Get(call.Object<Object>(ref));
@@ -301,10 +301,10 @@ constexpr TessaryMethod Thin = Command<method_detail::ThinBody<F, false, Kind::D
 template <auto F, Kind Result, auto... Rules>
 constexpr TessaryMethod Make = Command<method_detail::ThinBody<F, true, Result, Rules...>>;
 
-// A getter whose record becomes a result table: Table<HPDF_Font_GetBBox,
+// A getter whose record becomes a result table: GetRecord<HPDF_Font_GetBBox,
 // PushRectTable, FONT>.
 template <auto Get, auto Build, HandleRule Rule>
-constexpr TessaryMethod Table = Command<method_detail::TableBody<Get, Build, Rule>>;
+constexpr TessaryMethod GetRecord = Command<method_detail::RecordBody<Get, Build, Rule>>;
 
 // ---------------------------------------------------------------------------
 // Numbers that are not finite
