@@ -46,6 +46,8 @@ public:
         ReadingOrStop();
         return S->vm_optnumber(L, position, fallback);
     }
+    // A number as libHaru's single-precision real (ToReal).
+    float Real(int position) { return ToReal(Number(position)); }
     int32_t Integer(int position) {
         ReadingOrStop();
         return CheckInteger(L, position);

@@ -116,7 +116,7 @@ WireOf<T> ReadValue(Call &call) {
     constexpr bool optional = Rules::template kHasOptional<Position>;
     if constexpr (std::is_same_v<T, HPDF_REAL>) {
         if constexpr (optional) return ToReal(call.OptNumber(Position, Rules::template kOptionalValue<Position>));
-        else return ToReal(call.Number(Position));
+        else return call.Real(Position);
     } else if constexpr (std::is_same_v<T, const char *>) {
         if constexpr (optional) return call.OptText(Position, nullptr);
         else return call.Text(Position);
@@ -128,26 +128,10 @@ WireOf<T> ReadValue(Call &call) {
         if constexpr (optional)
             return static_cast<WireOf<T>>(call.OptInteger(Position, Rules::template kOptionalValue<Position>));
         else return static_cast<WireOf<T>>(call.Integer(Position));
-    } else if constexpr (std::is_same_v<T, HPDF_Rect>) {
-        HPDF_Rect rect;
-        ReadRectTable(call.L, &rect, Position);
-        return rect;
-    } else if constexpr (std::is_same_v<T, HPDF_Point>) {
-        HPDF_Point point;
-        ReadPointTable(call.L, Position, &point);
-        return point;
-    } else if constexpr (std::is_same_v<T, HPDF_RGBColor>) {
-        HPDF_RGBColor color;
-        ReadRGBTable(call.L, &color, Position);
-        return color;
-    } else if constexpr (std::is_same_v<T, HPDF_CMYKColor>) {
-        HPDF_CMYKColor color;
-        ReadCMYKTable(call.L, &color, Position);
-        return color;
-    } else if constexpr (std::is_same_v<T, HPDF_Date>) {
-        HPDF_Date date;
-        ReadDateTable(call.L, Position, &date);
-        return date;
+    } else if constexpr (kIsTable<T>) {
+        T record;
+        ReadTableArgument(call.L, Position, &record);
+        return record;
     } else {
         static_assert(!sizeof(T), "no reader for this parameter type");
     }

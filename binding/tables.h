@@ -47,6 +47,12 @@ void ReadPointTable(VmState *L, int argument, HPDF_Point *point);
 void ReadRGBTable(VmState *L, HPDF_RGBColor *color, int argument = 2);
 void ReadCMYKTable(VmState *L, HPDF_CMYKColor *color, int argument = 2);
 void ReadDateTable(VmState *L, int argument, HPDF_Date *date);
+// The same readers by the record they fill, for the method rows.
+inline void ReadTableArgument(VmState *L, int argument, HPDF_Rect *rect) { ReadRectTable(L, rect, argument); }
+inline void ReadTableArgument(VmState *L, int argument, HPDF_Point *point) { ReadPointTable(L, argument, point); }
+inline void ReadTableArgument(VmState *L, int argument, HPDF_RGBColor *color) { ReadRGBTable(L, color, argument); }
+inline void ReadTableArgument(VmState *L, int argument, HPDF_CMYKColor *color) { ReadCMYKTable(L, color, argument); }
+inline void ReadTableArgument(VmState *L, int argument, HPDF_Date *date) { ReadDateTable(L, argument, date); }
 // The option under key in the table at argument 3, which the caller has
 // checked to be a table; value is left unchanged when the key is absent.
 void GetIntegerOption(VmState *L, const char *key, int32_t *value);

@@ -28,10 +28,10 @@ int MeasureText(Call &call) {
     const Ref ref = call.Handle(1, FONT);
     size_t size = 0;
     const char *text = call.Bytes(2, &size);
-    const HPDF_REAL width = ToReal(call.Number(3));
-    const HPDF_REAL fontSize = ToReal(call.Number(4));
-    const HPDF_REAL charSpace = ToReal(call.Number(5));
-    const HPDF_REAL wordSpace = ToReal(call.Number(6));
+    const HPDF_REAL width = call.Real(3);
+    const HPDF_REAL fontSize = call.Real(4);
+    const HPDF_REAL charSpace = call.Real(5);
+    const HPDF_REAL wordSpace = call.Real(6);
     const HPDF_BOOL wordWrap = call.Integer(7);
     auto font = call.Object<HPDF_Font>(ref);
     // Longer than libHaru's limit either way, so it is refused, not read.

@@ -61,7 +61,7 @@ int RefuseValue(Call &call, const Ref &ref, HPDF_STATUS code, HPDF_STATUS detail
 template <HPDF_STATUS (*SetEdge)(HPDF_Page, HPDF_REAL)>
 int SetPageEdge(Call &call) {
     const Ref ref = call.Handle(1, PAGE);
-    const HPDF_REAL value = ToReal(call.Number(2));
+    const HPDF_REAL value = call.Real(2);
     auto page = call.Object<HPDF_Page>(ref);
     if (!IsPageToActOn(ref, page)) {
         PushStatus(call.L, HPDF_INVALID_PAGE);
@@ -138,7 +138,7 @@ constexpr HPDF_UINT kTextStateModes = HPDF_GMODE_PAGE_DESCRIPTION | HPDF_GMODE_T
 int MeasureTextOnPage(Call &call) {
     const Ref ref = call.Handle(1, PAGE);
     const char *text = call.Text(2);
-    const HPDF_REAL width = ToReal(call.Number(3));
+    const HPDF_REAL width = call.Real(3);
     const HPDF_BOOL wordWrap = call.Integer(4);
     auto page = call.Object<HPDF_Page>(ref);
     HPDF_REAL realWidth = 0;
@@ -151,8 +151,8 @@ int MeasureTextOnPage(Call &call) {
 // A lead flag that truncates to anything but 0 also sets the leading (TD).
 int MoveTextPos(Call &call) {
     const Ref ref = call.Handle(1, PAGE);
-    const HPDF_REAL x = ToReal(call.Number(2));
-    const HPDF_REAL y = ToReal(call.Number(3));
+    const HPDF_REAL x = call.Real(2);
+    const HPDF_REAL y = call.Real(3);
     const int32_t lead = ToInt32(call.OptNumber(4, 0));
     auto page = call.Object<HPDF_Page>(ref);
     if (!IsFinite(x) || !IsFinite(y)) PushStatus(call.L, RefuseAfterChecks(page, HPDF_GMODE_TEXT_OBJECT));
@@ -187,9 +187,9 @@ int ShowTextNextLine(Call &call) {
     const int count = call.ArgumentCount();
     bool spaced = false;
     HPDF_REAL wordSpace = 0, charSpace = 0;
-    if (count >= 3) wordSpace = ToReal(call.Number(3));
+    if (count >= 3) wordSpace = call.Real(3);
     if (count >= 4) {
-        charSpace = ToReal(call.Number(4));
+        charSpace = call.Real(4);
         spaced = wordSpace != -1.0f && charSpace != -1.0f;
     }
     auto page = call.Object<HPDF_Page>(ref);
@@ -203,10 +203,10 @@ int ShowTextNextLine(Call &call) {
 // does, which libHaru would do too.
 int TextRect(Call &call) {
     const Ref ref = call.Handle(1, PAGE);
-    const HPDF_REAL left = ToReal(call.Number(2));
-    const HPDF_REAL top = ToReal(call.Number(3));
-    const HPDF_REAL right = ToReal(call.Number(4));
-    const HPDF_REAL bottom = ToReal(call.Number(5));
+    const HPDF_REAL left = call.Real(2);
+    const HPDF_REAL top = call.Real(3);
+    const HPDF_REAL right = call.Real(4);
+    const HPDF_REAL bottom = call.Real(5);
     const char *text = call.Text(6);
     const int32_t align = call.Integer(7);
     const auto alignment = align >= HPDF_TALIGN_LEFT && align <= HPDF_TALIGN_JUSTIFY
@@ -287,11 +287,11 @@ HPDF_STATUS ArcPoint(HPDF_Page page, HPDF_REAL x, HPDF_REAL y, HPDF_REAL radius,
 // checked after libHaru's checks of the page and its mode, as elsewhere.
 int Arc(Call &call) {
     const Ref ref = call.Handle(1, PAGE);
-    const HPDF_REAL x = ToReal(call.Number(2));
-    const HPDF_REAL y = ToReal(call.Number(3));
-    const HPDF_REAL radius = ToReal(call.Number(4));
-    const HPDF_REAL from = ToReal(call.Number(5));
-    const HPDF_REAL to = ToReal(call.Number(6));
+    const HPDF_REAL x = call.Real(2);
+    const HPDF_REAL y = call.Real(3);
+    const HPDF_REAL radius = call.Real(4);
+    const HPDF_REAL from = call.Real(5);
+    const HPDF_REAL to = call.Real(6);
     auto page = call.Object<HPDF_Page>(ref);
     HPDF_STATUS status;
     if (page == nullptr)
