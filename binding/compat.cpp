@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include <hpdf_doc.h>
+#include <hpdf_encoder.h>
 #include <hpdf_namedict.h>
+
+#include "binding/utf8.h"
 
 void DropSavedStates(HPDF_Doc doc) {
     if (doc->page_list == nullptr) return;
@@ -167,4 +171,55 @@ HPDF_STATUS SetBorderDashPattern(HPDF_Annotation annot, const HPDF_REAL *pattern
 HPDF_STATUS RaiseAllocationFailure(HPDF_Annotation annot, HPDF_STATUS status) {
     if (status == HPDF_OK || annot->error->error_no != HPDF_FAILD_TO_ALLOC_MEM) return status;
     return HPDF_CheckError(annot->error);
+}
+
+bool IsDocument(HPDF_Doc doc) { return HPDF_Doc_Validate(doc) != HPDF_FALSE; }
+
+HPDF_PDFVer DocumentVersion(HPDF_Doc doc) { return doc->pdf_version; }
+
+void SetDocumentVersion(HPDF_Doc doc, HPDF_PDFVer version) { doc->pdf_version = version; }
+
+namespace {
+
+// libHaru's writer takes a character of each well-formed sequence of up to
+// three bytes; it has no 16-bit code for longer ones.
+bool IsBasicPlaneUtf8(const unsigned char *text, size_t length) {
+    for (size_t at = 0; at < length;) {
+        const size_t n = Utf8SequenceAt(text, length, at);
+        if (n == 0 || n > 3) return false;
+        at += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Walks the text as libHaru's string writer does: a byte type per byte, a
+// code per character, its Unicode value through the encoder.
+bool EncoderWritesText(HPDF_Encoder encoder, const char *text) {
+    if (encoder == nullptr) return true;
+    const auto *bytes = reinterpret_cast<const HPDF_BYTE *>(text);
+    const size_t length = std::strlen(text);
+    if (std::strcmp(encoder->name, "UTF-8") == 0) return IsBasicPlaneUtf8(bytes, length);
+    const bool cmap = encoder->to_unicode_fn == HPDF_CMapEncoder_ToUnicode;
+    HPDF_ParseText_Rec state;
+    HPDF_Encoder_SetParseText(encoder, &state, bytes, static_cast<HPDF_UINT>(length));
+    bool trailExpected = false;
+    for (size_t i = 0; i < length; ++i) {
+        const HPDF_ByteType type = HPDF_Encoder_ByteType(encoder, &state);
+        if (trailExpected != (type == HPDF_BYTE_TYPE_TRIAL)) return false;
+        trailExpected = false;
+        if (type == HPDF_BYTE_TYPE_TRIAL) continue;
+        if (type != HPDF_BYTE_TYPE_SINGLE && type != HPDF_BYTE_TYPE_LEAD) return false;
+        HPDF_UINT16 code = bytes[i];
+        if (type == HPDF_BYTE_TYPE_LEAD) {
+            if (i + 1 == length) return false;
+            code = static_cast<HPDF_UINT16>(code << 8 | bytes[i + 1]);
+            trailExpected = true;
+        }
+        const HPDF_UNICODE unicode = HPDF_Encoder_ToUnicode(encoder, code);
+        if (unicode == 0) return false;
+        if (cmap && unicode == 0x25A1 && HPDF_CMapEncoder_ToCID(encoder, code) == 0) return false;
+    }
+    return true;
 }

@@ -48,3 +48,23 @@ HPDF_STATUS SetBorderDashPattern(HPDF_Annotation annot, const HPDF_REAL *pattern
 // libHaru's other functions do, when that is what status answers; answers
 // status.
 HPDF_STATUS RaiseAllocationFailure(HPDF_Annotation annot, HPDF_STATUS status);
+
+// Whether doc is a document: libHaru's signature test without the error
+// HPDF_HasDoc raises for a document that holds one. libHaru's information
+// functions make no test at all.
+bool IsDocument(HPDF_Doc doc);
+
+// The PDF version a document is written with. libHaru's encryption mode
+// setter writes 1.4 over any version, also when it refuses the key length;
+// the caller puts back what the version should be.
+HPDF_PDFVer DocumentVersion(HPDF_Doc doc);
+void SetDocumentVersion(HPDF_Doc doc, HPDF_PDFVer version);
+
+// Whether libHaru writes a text stored through encoder as the characters
+// it holds (with no encoder the bytes go out as they are). Its writer turns
+// each character into UTF-16 through the encoder: it writes U+0000 for a
+// byte a single-byte encoding leaves unmapped and U+25A1 for a code a CMap
+// encoding does not map, takes the terminating zero as the second byte of a
+// lead byte at the end, and, for "UTF-8", drops ill-formed bytes and garbles
+// characters beyond U+FFFF.
+bool EncoderWritesText(HPDF_Encoder encoder, const char *text);

@@ -1,4 +1,6 @@
 // The "doc:" library.
+#include <cstring>
+
 #include "binding/compat.h"
 #include "binding/method.h"
 #include "host/runtime.h"
@@ -12,6 +14,135 @@ int Free(Call &call) {
     call.Begin();
     FreeDocumentHandle(static_cast<Handle *>(S->vm_touserdata(call.L, 1)));
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Document properties and security
+
+// Reports an error of the plugin's own as libHaru reports its own, through
+// the document, and answers its code as the status.
+HPDF_STATUS Refused(HPDF_Doc doc, HPDF_STATUS code, HPDF_STATUS detail = 0) {
+    RaiseHaruError(doc, code, detail);
+    return code;
+}
+
+// Information texts and dates. libHaru's three information functions test
+// neither the document nor the type, so a null document, a handle of
+// another kind and a type outside the table are answered here before
+// libHaru is called.
+bool IsInfoType(int type) { return type >= HPDF_INFO_CREATION_DATE && type < HPDF_INFO_EOF; }
+bool IsDateType(int type) { return type == HPDF_INFO_CREATION_DATE || type == HPDF_INFO_MOD_DATE; }
+
+// libHaru writes a name's bytes escaped, except a blank, which ends the
+// name early and breaks the dictionary; a name longer than its limit it
+// drops while it answers success.
+HPDF_STATUS RefuseUnwritableName(HPDF_Doc doc, const char *name) {
+    if (std::strlen(name) > HPDF_LIMIT_MAX_NAME_LEN) return Refused(doc, HPDF_STRING_OUT_OF_RANGE);
+    if (std::strchr(name, ' ') != nullptr) return Refused(doc, HPDF_INVALID_PARAMETER);
+    return HPDF_OK;
+}
+
+// Trapped is stored as a name, every other text as a string through the
+// current encoder, whose writer must be able to give each character.
+HPDF_STATUS SetInfoAttr(HPDF_Doc doc, int type, const char *value) {
+    if (!IsDocument(doc)) return HPDF_INVALID_DOCUMENT;
+    if (!IsInfoType(type)) return HPDF_INVALID_PARAMETER;
+    if (!IsDateType(type) && HPDF_HasDoc(doc)) {
+        if (type == HPDF_INFO_TRAPPED) {
+            if (const HPDF_STATUS refused = RefuseUnwritableName(doc, value)) return refused;
+        } else if (!EncoderWritesText(HPDF_GetCurrentEncoder(doc), value)) {
+            return Refused(doc, HPDF_INVALID_PARAMETER);
+        }
+    }
+    return HPDF_SetInfoAttr(doc, static_cast<HPDF_InfoType>(type), value);
+}
+
+// libHaru reads Trapped, a name, as a string, fails and keeps that failure
+// recorded in the document; it is not there to read as a text.
+const char *GetInfoAttr(HPDF_Doc doc, int type) {
+    if (!IsDocument(doc) || !IsInfoType(type) || type == HPDF_INFO_TRAPPED) return nullptr;
+    return HPDF_GetInfoAttr(doc, static_cast<HPDF_InfoType>(type));
+}
+
+// libHaru checks a date's fields against their upper limits only and writes
+// the year in four digits: a negative field, or a year beyond four digits,
+// would come out as other digits.
+bool IsWritableDate(const HPDF_Date &date) {
+    return date.year >= 0 && date.year <= 9999 && date.hour >= 0 && date.minutes >= 0 && date.seconds >= 0 &&
+           date.off_hour >= 0 && date.off_minutes >= 0;
+}
+
+HPDF_STATUS SetInfoDateAttr(HPDF_Doc doc, int type, HPDF_Date date) {
+    if (!IsDocument(doc)) return HPDF_INVALID_DOCUMENT;
+    if (!IsInfoType(type)) return HPDF_INVALID_PARAMETER;
+    if (IsDateType(type) && !IsWritableDate(date) && HPDF_HasDoc(doc)) return Refused(doc, HPDF_INVALID_DATE_TIME);
+    return HPDF_SetInfoDateAttr(doc, static_cast<HPDF_InfoType>(type), date);
+}
+
+// PDF reads no more than 32 bytes of a password: two passwords that share
+// their first 32 bytes are one, and the user password would carry the
+// owner's rights. libHaru refuses only two equal texts. (The padding of a
+// shorter password holds a zero byte, which no text here can, so padding
+// never makes two texts one.)
+HPDF_STATUS SetPassword(HPDF_Doc doc, const char *owner, const char *user) {
+    if (owner != nullptr && user != nullptr && std::strncmp(owner, user, 32) == 0 && HPDF_HasDoc(doc))
+        return Refused(doc, HPDF_ENCRYPT_INVALID_PASSWORD);
+    return HPDF_SetPassword(doc, owner, user);
+}
+
+// libHaru stores the permission word as given. PDF wants bits 1 and 2
+// clear and bits 7, 8 and 13 to 32 set; under 128-bit encryption bits 9 to
+// 12 grant form filling, extraction for accessibility, page assembly and
+// faithful printing, which readers take from those bits alone. Each flag
+// brings the bit that readers of 128-bit files look at for the same right,
+// so a file allows what was asked under either mode, and nothing more.
+HPDF_UINT PermissionWord(HPDF_UINT flags) {
+    constexpr HPDF_UINT kRequired = 0xFFFFF0C0;
+    HPDF_UINT word = kRequired | (flags & (HPDF_ENABLE_PRINT | HPDF_ENABLE_EDIT_ALL | HPDF_ENABLE_COPY | HPDF_ENABLE_EDIT));
+    if (flags & HPDF_ENABLE_EDIT) word |= 1u << 8;      // fill in forms
+    if (flags & HPDF_ENABLE_COPY) word |= 1u << 9;      // extract for accessibility
+    if (flags & HPDF_ENABLE_EDIT_ALL) word |= 1u << 10; // assemble pages
+    if (flags & HPDF_ENABLE_PRINT) word |= 1u << 11;    // print at full quality
+    return word;
+}
+
+HPDF_STATUS SetPermission(HPDF_Doc doc, HPDF_UINT flags) { return HPDF_SetPermission(doc, PermissionWord(flags)); }
+
+// libHaru takes any mode but writes a complete encryption dictionary only
+// for these two, and it sets version 1.4 outright for 128-bit encryption,
+// lowering a higher one, even when it refuses the key length. The version
+// only ever rises here, and only when the mode is taken.
+HPDF_STATUS SetEncryptionMode(HPDF_Doc doc, int mode, HPDF_UINT keyLength) {
+    if (mode != HPDF_ENCRYPT_R2 && mode != HPDF_ENCRYPT_R3) {
+        if (!HPDF_HasDoc(doc)) return HPDF_DOC_INVALID_OBJECT;
+        return Refused(doc, HPDF_INVALID_PARAMETER, static_cast<HPDF_STATUS>(mode));
+    }
+    if (!IsDocument(doc)) return HPDF_SetEncryptionMode(doc, static_cast<HPDF_EncryptMode>(mode), keyLength);
+    const HPDF_PDFVer before = DocumentVersion(doc);
+    const HPDF_STATUS status = HPDF_SetEncryptionMode(doc, static_cast<HPDF_EncryptMode>(mode), keyLength);
+    HPDF_PDFVer after = before;
+    if (status == HPDF_OK && mode == HPDF_ENCRYPT_R3 && before < HPDF_VER_14) after = HPDF_VER_14;
+    SetDocumentVersion(doc, after);
+    return status;
+}
+
+// A nil destination removes the open action. libHaru takes a destination
+// of another document, whose pages this one cannot show, and one of a freed
+// document would dangle: both are refused as libHaru refuses an object that
+// is no destination, as is a handle of another kind.
+int SetOpenAction(Call &call) {
+    const Ref ref = call.Handle(1, DOC);
+    const Ref target = call.Handle(2, DEST);
+    auto doc = call.Object<HPDF_Doc>(ref);
+    auto destination = call.Object<HPDF_Destination>(target);
+    const bool foreign = target.present() && (target.kind != Kind::Dest || !target.sameDocument(ref));
+    if (foreign && HPDF_HasDoc(doc)) {
+        call.Refuse(doc, HPDF_INVALID_DESTINATION);
+        PushStatus(call.L, HPDF_INVALID_DESTINATION);
+        return 1;
+    }
+    PushStatus(call.L, HPDF_SetOpenAction(doc, foreign ? nullptr : destination));
+    return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -130,23 +261,23 @@ constexpr MethodRow kDocMethods[] = {
     {"GetError", Thin<HPDF_GetError, DOC>, "status=doc:GetError() -- get last error code"},
     {"GetErrorDetail", Thin<HPDF_GetErrorDetail, DOC>, "status=doc:GetErrorDetail() -- get detailed error code"},
     {"ResetError", Thin<HPDF_ResetError, DOC>, "doc:ResetError() -- reset last error code"},
-    {"GetViewerPreference", Todo<"doc:GetViewerPreference">, "flags=doc:GetViewerPreference() -- get viewer preferences"},
-    {"SetViewerPreference", Todo<"doc:SetViewerPreference">, "status=doc:SetViewerPreference(flags) -- set viewer preferences"},
-    {"SetOpenAction", Todo<"doc:SetOpenAction">, "status=doc:SetOpenAction(dst) -- set document's initial page"},
-    {"SetInfoAttr", Todo<"doc:SetInfoAttr">, "status=doc:SetInfoAttr(type,value) -- set text of info dictionary attribute"},
-    {"GetInfoAttr", Todo<"doc:GetInfoAttr">, "str=doc:GetInfoAttr(type) -- get text from info dictionary"},
-    {"SetInfoDateAttr", Todo<"doc:SetInfoDateAttr">, "status=doc:SetInfoDateAttr(type,value) -- set a datetime attribute in info dictionary"},
-    {"SetPassword", Todo<"doc:SetPassword">, "status=doc:SetPassword(ownerpwd[,userpwd]) -- set document password"},
-    {"SetPermission", Todo<"doc:SetPermission">, "status=doc:SetPermission(permission) -- set document permissions"},
-    {"SetEncryptionMode", Todo<"doc:SetEncryptionMode">, "status=doc:SetEncryptionMode(mode[,keylen]) -- set document encryption mode"},
-    {"SetCompressionMode", Todo<"doc:SetCompressionMode">, "status=doc:SetCompressionMode(mode) -- set document compression mode"},
+    {"GetViewerPreference", Thin<HPDF_GetViewerPreference, DOC>, "flags=doc:GetViewerPreference() -- get viewer preferences"},
+    {"SetViewerPreference", Thin<HPDF_SetViewerPreference, DOC>, "status=doc:SetViewerPreference(flags) -- set viewer preferences"},
+    {"SetOpenAction", Method<SetOpenAction>, "status=doc:SetOpenAction(dst) -- set document's initial page"},
+    {"SetInfoAttr", Thin<SetInfoAttr, DOC>, "status=doc:SetInfoAttr(type,value) -- set text of info dictionary attribute"},
+    {"GetInfoAttr", Thin<GetInfoAttr, DOC>, "str=doc:GetInfoAttr(type) -- get text from info dictionary"},
+    {"SetInfoDateAttr", Thin<SetInfoDateAttr, DOC>, "status=doc:SetInfoDateAttr(type,value) -- set a datetime attribute in info dictionary"},
+    {"SetPassword", Thin<SetPassword, DOC, Optional{3, 0}>, "status=doc:SetPassword(ownerpwd[,userpwd]) -- set document password"},
+    {"SetPermission", Thin<SetPermission, DOC>, "status=doc:SetPermission(permission) -- set document permissions"},
+    {"SetEncryptionMode", Thin<SetEncryptionMode, DOC, Optional{3, 5}>, "status=doc:SetEncryptionMode(mode[,keylen]) -- set document encryption mode"},
+    {"SetCompressionMode", Thin<HPDF_SetCompressionMode, DOC>, "status=doc:SetCompressionMode(mode) -- set document compression mode"},
     {"AttachFile", Method<AttachFile>, "file=doc:AttachFile(f$) -- attach file to document"},
     {"SetPagesConfiguration", Thin<HPDF_SetPagesConfiguration, DOC>, "status=doc:SetPagesConfiguration(page_per_pages) -- set maximum number of pages"},
     {"GetPageByIndex", Make<HPDF_GetPageByIndex, Kind::Page, DOC>, "page=doc:GetPageByIndex(idx) -- get page handle from index"},
-    {"GetPageLayout", Todo<"doc:GetPageLayout">, "layout=doc:GetPageLayout() -- get current page layout setting"},
-    {"SetPageLayout", Todo<"doc:SetPageLayout">, "status=doc:SetPageLayout(layout) -- set how pages should be displayed"},
-    {"GetPageMode", Todo<"doc:GetPageMode">, "mode=doc:GetPageMode() -- get document display mode"},
-    {"SetPageMode", Todo<"doc:SetPageMode">, "status=doc:SetPageMode(mode) -- set how document should be displayed"},
+    {"GetPageLayout", Thin<HPDF_GetPageLayout, DOC>, "layout=doc:GetPageLayout() -- get current page layout setting"},
+    {"SetPageLayout", Thin<HPDF_SetPageLayout, DOC>, "status=doc:SetPageLayout(layout) -- set how pages should be displayed"},
+    {"GetPageMode", Thin<HPDF_GetPageMode, DOC>, "mode=doc:GetPageMode() -- get document display mode"},
+    {"SetPageMode", Thin<HPDF_SetPageMode, DOC>, "status=doc:SetPageMode(mode) -- set how document should be displayed"},
     {"GetCurrentPage", Make<HPDF_GetCurrentPage, Kind::Page, DOC>, "page=doc:GetCurrentPage() -- return current page object"},
     {"AddPage", Make<HPDF_AddPage, Kind::Page, DOC>, "page=doc:AddPage() -- add new page to document"},
     {"InsertPage", Make<HPDF_InsertPage, Kind::Page, DOC, PAGE>, "page=doc:InsertPage(target) -- insert new page into document"},

@@ -3,6 +3,7 @@
 
 #include "binding/compat.h"
 #include "binding/method.h"
+#include "binding/utf8.h"
 
 namespace {
 
@@ -11,27 +12,6 @@ namespace {
 // ignores the code, so both are answered here for it.
 bool IsUtf8Encoder(const Ref &ref, HPDF_Encoder encoder) {
     return encoder != nullptr && ref.kind == Kind::Encoder && std::strcmp(EncoderName(encoder), "UTF-8") == 0;
-}
-
-// The length of the well-formed UTF-8 sequence at text[at], or 0.
-size_t Utf8SequenceAt(const unsigned char *text, size_t length, size_t at) {
-    const unsigned char lead = text[at];
-    size_t need;
-    unsigned char low = 0x80, high = 0xBF; // range of the second byte
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) need = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) need = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) need = 4;
-    else return 0;
-    if (lead == 0xE0) low = 0xA0;
-    else if (lead == 0xED) high = 0x9F;
-    else if (lead == 0xF0) low = 0x90;
-    else if (lead == 0xF4) high = 0x8F;
-    if (length - at < need) return 0;
-    if (text[at + 1] < low || text[at + 1] > high) return 0;
-    for (size_t k = 2; k < need; ++k)
-        if ((text[at + k] & 0xC0) != 0x80) return 0;
-    return need;
 }
 
 // The byte type of text[index], walking from the start as libHaru walks a

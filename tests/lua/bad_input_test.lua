@@ -88,9 +88,12 @@ T.case("wrong arguments never crash a method", function()
     end
   end
   T.truthy(calls > 10000 and raised > 0 and raised < calls, calls .. " calls, " .. raised .. " raised")
+  -- The sweep protected the document with passwords made of its values:
+  -- known ones let qpdf read what it wrote.
+  T.eq(set.doc:SetPassword("sweep owner", "sweep user"), 0)
   local saved = T.tmp("after-sweep.pdf")
   T.eq(set.doc:SaveToFile(saved), 0)
-  T.qpdf_check(saved)
+  T.qpdf_check(saved, "sweep user")
   set.doc:Free()
 end)
 

@@ -276,6 +276,11 @@ local function run_command(command)
   return code, output
 end
 
+-- Runs a shell command; answers its exit code and everything it printed.
+function T.shell(command)
+  return run_command(command .. " 2>&1")
+end
+
 local function file_exists(path)
   local f = io.open(path, "rb")
   if f then f:close(); return true end
@@ -291,9 +296,11 @@ function T.readfile(path)
   return data
 end
 
-function T.qpdf_check(path)
+-- With a password, an encrypted file is checked as its reader sees it.
+function T.qpdf_check(path, password)
   if not file_exists(path) then fail("no such file: " .. tostring(path)) end
-  local code, output = run_command("qpdf --check " .. quote(path) .. " 2>&1")
+  local with = password and ("--password=" .. quote(password) .. " ") or ""
+  local code, output = run_command("qpdf --check " .. with .. quote(path) .. " 2>&1")
   if code ~= 0 then
     fail("qpdf --check " .. path .. " answered " .. tostring(code) .. ": " .. output)
   end
@@ -314,9 +321,11 @@ local function run_tool(what, command)
   return output
 end
 
-function T.pdftotext(path)
+-- With a password, it is given as the user password.
+function T.pdftotext(path, password)
   if not file_exists(path) then fail("no such file: " .. tostring(path)) end
-  return run_tool("pdftotext " .. path, "pdftotext -layout " .. quote(path) .. " -")
+  local with = password and ("-upw " .. quote(password) .. " ") or ""
+  return run_tool("pdftotext " .. path, "pdftotext -layout " .. with .. quote(path) .. " -")
 end
 
 -- Renders one page (default 1) at 50 dpi; answers the PNG's path.
