@@ -672,6 +672,33 @@ T.case("SetOpenAction refuses what is no destination of this document", function
 end)
 
 ---------------------------------------------------------------------------
+-- The example
+
+T.case("report.lua writes a report and a protected copy that allows printing only", function()
+  local output = T.tmp("report.pdf")
+  local code, printed = T.host_run { script = T.source("examples/report.lua"), args = { output },
+                                     env = { SOURCE_DATE_EPOCH = "1719748800" } }
+  T.eq(code, 0, printed)
+  local protected = T.tmp("report-protected.pdf")
+  T.qpdf_check(output)
+  T.qpdf_check(protected, "reader")
+  T.truthy(not opens_without_password(protected), "the copy needs its password")
+  for _, s in ipairs { inspect.open(output), inspect.open(protected, "reader") } do
+    T.eq(#s.pages, 3)
+    T.eq(s.trailer.Info.Title, "Annual report")
+    T.eq(s.trailer.Info.CreationDate, "D:20240630120000Z00'00'")
+    T.eq({ s.root.PageLayout, s.root.PageMode }, { "/OneColumn", "/UseThumbs" })
+    T.eq(s.pages[2].dict.Contents.dict.Filter, { "/FlateDecode" })
+  end
+  local report = show_encryption(protected, "reader")
+  T.eq(report.R, 3)
+  for what, allowed in pairs(report.allowed) do
+    T.eq(allowed, what:find("^print") ~= nil, what)
+  end
+  T.truthy(T.pdftotext(protected, "reader"):find("Sales and costs by quarter", 1, true))
+end)
+
+---------------------------------------------------------------------------
 -- Documents that are gone
 
 local function document_calls()
