@@ -125,14 +125,10 @@ HPDF_STATUS SetBorderStyle(HPDF_Annotation annot, int subtype, HPDF_REAL width, 
     return SetBorderDashPattern(annot, shift < dashOn ? inDash : inGap, 4);
 }
 
-// libHaru checks a date's upper bounds only: a negative field, or a year of
-// more than four digits, it writes as the digits of another number. Such a
-// date is handed over as one it refuses, so it answers as for every date it
-// refuses.
+// A date libHaru would write as the digits of another number is handed
+// over as one it refuses, so it answers as for every date it refuses.
 HPDF_STATUS SetCreationDate(HPDF_Annotation annot, HPDF_Date date) {
-    if (date.year < 0 || date.year > 9999 || date.hour < 0 || date.minutes < 0 || date.seconds < 0 ||
-        date.off_hour < 0 || date.off_minutes < 0)
-        date.month = 0;
+    if (!IsWritableDate(date)) date.month = 0;
     return HPDF_MarkupAnnot_SetCreationDate(annot, date);
 }
 

@@ -64,18 +64,12 @@ const char *GetInfoAttr(HPDF_Doc doc, int type) {
     return HPDF_GetInfoAttr(doc, static_cast<HPDF_InfoType>(type));
 }
 
-// libHaru checks a date's fields against their upper limits only and writes
-// the year in four digits: a negative field, or a year beyond four digits,
-// would come out as other digits.
-bool IsWritableDate(const HPDF_Date &date) {
-    return date.year >= 0 && date.year <= 9999 && date.hour >= 0 && date.minutes >= 0 && date.seconds >= 0 &&
-           date.off_hour >= 0 && date.off_minutes >= 0;
-}
-
 HPDF_STATUS SetInfoDateAttr(HPDF_Doc doc, int type, HPDF_Date date) {
     if (!IsDocument(doc)) return HPDF_INVALID_DOCUMENT;
     if (!IsInfoType(type)) return HPDF_INVALID_PARAMETER;
-    if (IsDateType(type) && !IsWritableDate(date) && HPDF_HasDoc(doc)) return Refused(doc, HPDF_INVALID_DATE_TIME);
+    // A date libHaru would write as the digits of another number is handed
+    // over as one it refuses, so it answers as for every date it refuses.
+    if (!IsWritableDate(date)) date.month = 0;
     return HPDF_SetInfoDateAttr(doc, static_cast<HPDF_InfoType>(type), date);
 }
 

@@ -740,7 +740,7 @@ T.cases("every method on no document answers without an error", {
 }, function(row)
   local live = pdf.CreateDocument()
   local self = row.make(live)
-  local doc_methods = getmetatable(live).__index
+  local doc_methods = debug.getmetatable(live).__index
   for _, c in ipairs(document_calls()) do
     local result = doc_methods[c[1]](self, table.unpack(c[2], 1, c[2].n or #c[2]))
     T.eq(result, c[3], c[1])
