@@ -18,6 +18,10 @@ local KINDS = { "doc", "page", "font", "encoder", "extgs", "outline" }
 local FILE_METHODS = { SaveToFile = true, AttachFile = true, LoadTTFont = true, LoadType1Font = true,
   LoadJPEGImage = true, LoadRawImage = true }
 
+-- The passwords SetPassword gets, so that qpdf can read what is saved
+-- (given a password, qpdf refuses a file whose user password is empty).
+local OWNER, USER = "fuzz owner", "fuzz user"
+
 local function run(seed, calls)
   math.randomseed(seed)
   local rand = math.random
@@ -131,7 +135,8 @@ local function run(seed, calls)
         local args = { n = rand(0, 7) }
         for i = 1, args.n do args[i] = value() end
         if name == "SaveToFile" then args[1] = targets[rand(#targets)]
-        elseif FILE_METHODS[name] then args[1] = sources[rand(#sources)] end
+        elseif FILE_METHODS[name] then args[1] = sources[rand(#sources)]
+        elseif name == "SetPassword" then args[1], args[2], args.n = OWNER, USER, math.max(args.n, 2) end
         local ok, result = pcall(library.methods[name], self, table.unpack(args, 1, args.n))
         made = made + 1
         if not ok then
@@ -157,7 +162,7 @@ local function run(seed, calls)
     if ok and page then
       local path = T.tmp("fuzz-" .. seed .. "-" .. i .. ".pdf")
       if pcall(doc.SaveToFile, doc, path) and T.exists(path) then
-        T.qpdf_check(path)
+        T.qpdf_check(path, USER)
         saved = saved + 1
         os.remove(path)
       end
