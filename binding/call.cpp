@@ -52,6 +52,16 @@ int FinishCall(Call &call, int answer) {
     const int index = call.index_;
     CallStack::DropAbove(index);
     CallStack::depth = index;
+    // libHaru's memory ran out in the call and the reserve stood in: its
+    // documents may hold half-built objects now.
+    if (RuntimeRefusals() != call.refusals_) {
+        for (int i = 0; i < call.heldCount_; ++i) BreakDocument(call.held_[i]);
+        if (!call.failed_) {
+            call.failed_ = true;
+            call.code_ = HPDF_FAILD_TO_ALLOC_MEM;
+            call.detail_ = 0;
+        }
+    }
     const bool failed = call.failed_;
     const uint32_t code = call.code_, detail = call.detail_;
     VmState *L = call.L;
@@ -125,6 +135,7 @@ bool Call::IsAbsent(int position) {
 
 void Call::EndReading() {
     reading_ = false;
+    refusals_ = RuntimeRefusals(); // refusals in commands run during the reading are theirs
     // From here on this call is the innermost one: records above it belong
     // to commands that left by a long jump while it read its arguments.
     if (CallStack::depth != index_ + 1) [[unlikely]] {

@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "binding/handles.h"
+#include "host/runtime.h"
 
 // The number of calls in progress (binding/call.cpp keeps their records).
 inline int g_callDepth = 0;
@@ -89,15 +90,19 @@ public:
     // code is recorded in the document and this call raises it.
     void Refuse(void *doc, unsigned long code, unsigned long detail = 0);
     bool failed() const;
+    // The host's refusals of libHaru memory so far are answered by the body
+    // itself (pdf.CreateDocument answers nil), not by a memory error.
+    void AcceptRefusals() { refusals_ = RuntimeRefusals(); }
 
 private:
     friend struct CallStack;
     Call(VmState *state, const void *frame, int index)
-        : L(state), frame_(frame), index_(index) {}
+        : L(state), frame_(frame), index_(index), refusals_(RuntimeRefusals()) {}
     Call(const Call &) = delete;
     static constexpr int kMaxHeld = 6;
     const void *frame_; // the C frame of the command
     int index_;         // in the stack of calls
+    unsigned long refusals_; // the host's refusals of libHaru memory before libHaru was called
     uint32_t code_ = 0, detail_ = 0;
     bool failed_ = false;
     bool reading_ = true;
@@ -121,7 +126,7 @@ public:
     // The usual end of a call, inline: no error to raise, no record left
     // above this one, at most one document to release.
     bool FinishesQuietly() {
-        if (failed_ || heldCount_ > 1 || g_callDepth != index_ + 1) return false;
+        if (failed_ || heldCount_ > 1 || g_callDepth != index_ + 1 || RuntimeRefusals() != refusals_) return false;
         g_callDepth = index_;
         if (heldCount_ == 1) {
             heldCount_ = 0;

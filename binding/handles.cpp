@@ -7,6 +7,7 @@
 
 #include "binding/compat.h"
 #include "binding/errors.h"
+#include "host/runtime.h"
 
 namespace {
 
@@ -177,7 +178,14 @@ void PushNewDocument(VmState *L, void *(*make)()) {
     S->vm_getmetatable(L, kTypeNames[static_cast<int>(Kind::Doc)]);
     S->vm_setmetatable(L, -2);
     const uint32_t slot = TakeSlot();
+    const unsigned long refusals = RuntimeRefusals();
     void *doc = slot == kNoSlot ? nullptr : make();
+    // A document made partly from the memory reserve is not handed out; the
+    // command raises libHaru's memory error.
+    if (doc != nullptr && RuntimeRefusals() != refusals) {
+        HPDF_Free(static_cast<HPDF_Doc>(doc));
+        doc = nullptr;
+    }
     if (doc == nullptr) {
         if (slot != kNoSlot) GiveBackSlot(slot);
         S->vm_settop(L, -2);

@@ -30,6 +30,7 @@ void *NewDocument() { return HPDF_NewEx(HaruErrorHandler, HaruAlloc, HaruFree, 0
 int CreateDocument(Call &call) {
     call.Begin();
     PushNewDocument(call.L, NewDocument);
+    call.AcceptRefusals(); // a document libHaru could not make without the reserve is nil
     return 1;
 }
 

@@ -9,6 +9,8 @@
 // zlib, libpng and the rest of the process keep the C library.
 #include "runtime.h"
 
+#include "reserve.h"
+
 #include <elf.h>
 #include <hpdf.h>
 #include <link.h>
@@ -87,6 +89,7 @@ struct SaveWatch {
     HPDF_Doc doc = nullptr;
     HostFile *file = nullptr;
     int reason = 0; // errno of the first failure of the saved file
+    unsigned long refusals = 0; // of libHaru memory, when the watch began
 };
 SaveWatch gSave;
 
@@ -110,7 +113,10 @@ FILE *RoutedFopen(const char *name, const char *mode) {
 // discarded, so the old file stays; otherwise the close tells.
 int CloseSavedFile(HostFile *file) {
     gSave.file = nullptr;
-    const bool spoiled = gSave.reason != 0 || (gSave.doc && HPDF_GetError(gSave.doc) != HPDF_OK);
+    // libHaru finishes a save whose memory the reserve had to give, but the
+    // save fails with its memory error: that file is spoiled too.
+    const bool spoiled = gSave.reason != 0 || (gSave.doc && HPDF_GetError(gSave.doc) != HPDF_OK) ||
+                         gRuntimeRefusals != gSave.refusals;
     if (spoiled && gServices->host_fdiscard) {
         gServices->host_fdiscard(file);
         return EOF;
@@ -215,21 +221,37 @@ time_t RoutedTime(time_t *out) {
     return gServices->clib_time(out);
 }
 
+// An allocation refused (by the host, or by the C library without one) is
+// answered from the reserve and counted; see RuntimeRefusals.
+void *OrFromReserve(void *block, size_t size) {
+    if (block != nullptr) return block;
+    ++gRuntimeRefusals;
+    return ReserveAlloc(size);
+}
+
 void *RoutedMalloc(size_t size) {
-    if (!HostMemoryKept()) return Original<void *(*)(size_t)>(kMalloc)(size);
-    return gServices->clib_malloc(size);
+    if (!HostMemoryKept()) return OrFromReserve(Original<void *(*)(size_t)>(kMalloc)(size), size);
+    return OrFromReserve(gServices->clib_malloc(size), size);
 }
 
 // libHaru releases calloc's blocks with free, so both take the same road.
+// A product that does not fit a size_t is no refusal: nothing could serve it.
 void *RoutedCalloc(size_t count, size_t size) {
-    if (!HostMemoryKept()) return Original<void *(*)(size_t, size_t)>(kCalloc)(count, size);
     if (size != 0 && count > SIZE_MAX / size) return nullptr;
-    void *block = gServices->clib_malloc(count * size);
-    if (block) std::memset(block, 0, count * size);
+    void *block = HostMemoryKept() ? gServices->clib_malloc(count * size)
+                                   : Original<void *(*)(size_t, size_t)>(kCalloc)(count, size);
+    if (block == nullptr || HostMemoryKept()) {
+        block = OrFromReserve(block, count * size);
+        if (block) std::memset(block, 0, count * size);
+    }
     return block;
 }
 
 void RoutedFree(void *block) {
+    if (InReserve(block)) {
+        ReserveFree(block);
+        return;
+    }
     if (!HostMemoryKept()) {
         Original<void (*)(void *)>(kFree)(block);
         return;
@@ -563,7 +585,7 @@ void StopRuntime() {
 
 void UseServices(const TessaryServices *services) { gServices = services; }
 
-void WatchSave(HPDF_Doc doc) { gSave = SaveWatch{true, doc, nullptr, 0}; }
+void WatchSave(HPDF_Doc doc) { gSave = SaveWatch{true, doc, nullptr, 0, gRuntimeRefusals}; }
 
 int EndSaveWatch() {
     // libHaru loses the file when an allocation fails right after the open.
@@ -579,12 +601,16 @@ int EndSaveWatch() {
 }
 
 void *HaruAlloc(HPDF_UINT size) {
-    if (!HostMemoryKept()) return std::malloc(size);
-    return gServices->clib_malloc(size);
+    if (!HostMemoryKept()) return OrFromReserve(std::malloc(size), size);
+    return OrFromReserve(gServices->clib_malloc(size), size);
 }
 
 void HaruFree(void *block) {
     if (!block) return;
+    if (InReserve(block)) {
+        ReserveFree(block);
+        return;
+    }
     if (!HostMemoryKept()) {
         std::free(block);
         return;

@@ -34,3 +34,19 @@ void WatchSave(HPDF_Doc doc);
 // Ends the watch. Answers the system's reason (errno) of a failed write,
 // flush or close of the saved file, or 0. A file libHaru lost is discarded.
 int EndSaveWatch();
+
+// When the host refuses an allocation during a libHaru call, the block
+// comes from the plugin's memory reserve (reserve.h) instead: libHaru never
+// sees a null pointer it might write through, and never takes its failure
+// paths, some of which free an object and go on using it. Only an
+// allocation larger than the reserve's free room still answers null.
+//
+// Every refusal is counted. A command notes the count before it calls
+// libHaru; a larger count at its end means libHaru ran out of memory in the
+// call: the command raises libHaru's memory error (HPDF_FAILD_TO_ALLOC_MEM)
+// and the documents it acted on, which may hold reserve blocks and
+// half-built objects, refuse all work but Free from then on. A count, not
+// a flag: it needs no saving around commands nested in a call, nor
+// restoring when one of them leaves by a long jump.
+extern unsigned long gRuntimeRefusals;
+inline unsigned long RuntimeRefusals() { return gRuntimeRefusals; }

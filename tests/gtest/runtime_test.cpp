@@ -446,6 +446,37 @@ TEST_F(Runtime, MemoryAndClockGoToTheHost) {
     EXPECT_EQ(stored, 1234567);
 }
 
+// An allocation the host refuses is answered from the plugin's reserve:
+// libHaru gets memory where it would not have checked, and never takes the
+// failure paths on which it frees an object and goes on using it.
+TEST_F(Runtime, RefusedMemoryComesFromTheReserve) {
+    ASSERT_EQ(Init(&services_), 1);
+    const Routed r = RoutedFunctions();
+    const tessary::Counters &n = tessary::counters();
+    tessary::options().failAllocTag = "clib";
+    tessary::options().failAllocAt = n.allocations.count("clib") ? n.allocations.at("clib") + 1 : 1;
+    auto *block = static_cast<unsigned char *>(r.calloc(8, 8));
+    ASSERT_NE(block, nullptr);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(block[i], 0) << i;
+    EXPECT_EQ(n.clibLiveBlocks, 0) << "the block is not the host's";
+    reinterpret_cast<void (*)(void *)>(*ImportSlot(HaruProbe(), "free"))(block);
+    EXPECT_EQ(n.clibLiveBlocks, 0);
+
+    // The 32nd allocation of adding a page: without the reserve libHaru
+    // frees the page's resources and then adds to them.
+    HPDF_STATUS error = 0;
+    HPDF_Doc doc = HPDF_New(RecordHaruError, &error);
+    ASSERT_NE(doc, nullptr);
+    HPDF_AddPage(doc);
+    tessary::options().failAllocAt = n.allocations.at("clib") + 32;
+    HPDF_Page page = HPDF_AddPage(doc);
+    EXPECT_NE(page, nullptr);
+    EXPECT_EQ(error, 0u) << "libHaru saw no failure";
+    EXPECT_EQ(HPDF_Page_SetLineWidth(page, 2), HPDF_OK);
+    HPDF_Free(doc);
+    EXPECT_EQ(n.clibLiveBlocks, 0);
+}
+
 TEST_F(Runtime, SavedAndLoadedFilesPassThroughTheHost) {
     ASSERT_EQ(Init(&services_), 1);
     const std::string pdf = Path("out.pdf");

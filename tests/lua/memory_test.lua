@@ -58,4 +58,66 @@ T.case("every failing allocation is answered, and nothing stays behind", functio
   T.truthy(not listing:find("tessary-save", 1, true), listing)
 end)
 
+-- Every feature area, each document of sweeps.lua: libHaru's allocations
+-- fail one at a time (a step that makes very many is sampled; the valgrind
+-- pass samples more thinly). The host's refusal is answered from the
+-- plugin's reserve, so libHaru neither writes through a null pointer nor
+-- uses memory it freed on its failure paths; the command raises libHaru's
+-- memory error and the document then refuses all but Free. No libHaru
+-- block stays behind, not even at exit (the leak checker is on here).
+local LIMIT = tonumber(os.getenv("LEAFPRESS_SWEEP_LIMIT")) or 400
+
+T.cases("each refused allocation is libHaru's memory error, and frees everything", {
+  { name = "drawing" }, { name = "text" }, { name = "truetype" }, { name = "fonts" }, { name = "encoders" },
+  { name = "extgstates" }, { name = "outlines" },
+}, function(row)
+  local directory = T.tmp("sweep-" .. row.name)
+  os.execute("mkdir " .. T.quote(directory))
+  local code, output = T.host_run { script = T.source("tests/lua/lib/sweep_child.lua"),
+    args = { row.name, directory, LIMIT } }
+  T.eq(code, 0, output)
+  local total, attempts = output:match("swept: allocations (%d+), attempts (%d+)")
+  T.truthy(total and tonumber(attempts) > 40, output)
+  local lines, memory = 0, 0
+  for line in output:gmatch("[^\n]+") do
+    local step, n, outcome, left = line:match("^(%w+) (%d+) (.-) (%-?%d+)$")
+    T.truthy(step or line:match("^swept: "), "unexpected output: " .. line)
+    if not step then goto next end
+    lines = lines + 1
+    local where = step .. " allocation " .. n
+    T.truthy(outcome == "memory" or (outcome == "none" and step == "create"), where .. ": " .. outcome)
+    T.eq(tonumber(left), 0, where .. ": libHaru's blocks left")
+    if outcome == "memory" then memory = memory + 1 end
+    ::next::
+  end
+  T.eq(lines, tonumber(attempts), output)
+  T.truthy(memory > lines // 2, memory .. " of " .. lines)
+  T.qpdf_check(directory .. "/probe.pdf")
+  local listing = io.popen("ls -A " .. T.quote(directory)):read("a")
+  T.eq(listing, "probe.pdf\n", "only the probe's file: no failed save replaced its target")
+end)
+
+T.case("a document whose memory ran out refuses all work but Free", function()
+  local doc = pdf.CreateDocument()
+  local page = doc:AddPage()
+  local font = doc:GetFont("Helvetica")
+  host.set { failAllocTag = "clib", failAllocAt = host.counters().allocations.clib + 1 }
+  T.raises(function() doc:AddPage() end, "Memory allocation failed.", true)
+  host.reset()
+  T.raises(function() page:SetLineWidth(2) end, "Memory allocation failed.", true)
+  T.raises(function() doc:AddPage() end, "Memory allocation failed.", true)
+  T.raises(function() doc:SaveToFile(T.tmp("refused.pdf")) end, "Memory allocation failed.", true)
+  T.raises(function() font:TextWidth("x", 1) end, "Memory allocation failed.", true)
+  T.truthy(not T.exists(T.tmp("refused.pdf")), "nothing was saved")
+  local live = host.counters().clibLiveBlocks
+  doc:Free()
+  T.truthy(host.counters().clibLiveBlocks < live, "Free still frees")
+  -- Other documents go on.
+  local other = pdf.CreateDocument()
+  other:AddPage():SetLineWidth(2)
+  T.eq(other:SaveToFile(T.tmp("other.pdf")), 0)
+  T.qpdf_check(T.tmp("other.pdf"))
+  other:Free()
+end)
+
 T.run()

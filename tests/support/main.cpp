@@ -85,8 +85,11 @@ int main(int argc, char **argv) {
             status = host.RunScript(line.script, line.arguments);
         }
         host.Close();
-        if (!host.leftBehind().empty())
+        // Stricter than tessary: what the plugin did not give back fails the run.
+        if (!host.leftBehind().empty()) {
             std::fprintf(stderr, "tessary_test: the plugin left behind %s\n", host.leftBehind().c_str());
+            if (status == 0) status = 1;
+        }
     }
     std::fflush(stdout);
     return status;

@@ -235,6 +235,7 @@ function T.run()
     end
   end
   remove_tmpdir()
+  if filter and passed + failed == 0 then error("no case matches " .. filter, 0) end
   print(string.format("%d passed, %d failed", passed, failed))
   io.stdout:flush()
   if failed > 0 then error(string.format("%d of %d cases failed", failed, passed + failed), 0) end

@@ -1,0 +1,201 @@
+-- Documents for the allocation-failure sweeps, one per feature area. Each
+-- is a list of steps {name, fn(state)}; the first step makes the document
+-- (state.doc), the last saves it to state.path. A sweep fails the n-th
+-- libHaru allocation counted from the start of one step, so a step that
+-- allocates a great deal can be sampled while the others are swept whole.
+local FM = require("fontmetrics")
+
+local DEJAVU = FM.find("truetype/dejavu/DejaVuSans.ttf")
+local NIMBUS_AFM = FM.find("type1/urw-base35/NimbusSans-Regular.afm")
+local NIMBUS_T1 = FM.find("type1/urw-base35/NimbusSans-Regular.t1")
+
+local function create(s)
+  s.doc = pdf.CreateDocument()
+  if not s.doc then error("no document", 0) end
+end
+
+local function save(s)
+  assert(s.doc:SaveToFile(s.path) == 0)
+end
+
+local function page(s)
+  s.page = s.doc:AddPage()
+end
+
+local S = {}
+
+S.helvetica = {
+  { "create", create },
+  { "page", page },
+  { "draw", function(s)
+      s.page:SetLineWidth(2)
+      s.page:MoveTo(10, 10)
+      s.page:LineTo(100, 100)
+      s.page:Stroke()
+    end },
+  { "text", function(s)
+      s.page:BeginText()
+      s.page:SetFontAndSize(s.doc:GetFont("Helvetica"), 12)
+      s.page:TextOut(10, 10, "hello")
+      s.page:EndText()
+    end },
+  { "save", save },
+}
+
+S.truetype = {
+  { "create", create },
+  { "encodings", function(s) s.doc:UseUTFEncodings() end },
+  { "load", function(s) s.name = s.doc:LoadTTFont(DEJAVU, 1) end },
+  { "font", function(s) s.font = s.doc:GetFont(s.name, "UTF-8") end },
+  { "page", page },
+  { "text", function(s)
+      s.page:BeginText()
+      s.page:SetFontAndSize(s.font, 12)
+      s.page:TextOut(50, 700, "Ünïcödé: Ελληνικά, кириллица, ∑∫√")
+      s.page:ShowTextNextLine("Ещё одна строка")
+      s.page:EndText()
+      s.font:TextWidth("Ελληνικά", 16)
+      s.page:MeasureText("ελληνικά κείμενα", 60, 1)
+    end },
+  { "save", save },
+}
+
+S.drawing = {
+  { "create", create },
+  { "page", page },
+  { "draw", function(s)
+      local p = s.page
+      p:SetSize(HPDF_PAGE_SIZE_A5, HPDF_PAGE_LANDSCAPE)
+      p:GSave()
+      p:SetRGBStroke(1, 0, 0)
+      p:SetCMYKFill(0, 1, 1, 0)
+      p:SetGrayStroke(0.5)
+      p:SetDash({ [0] = 3, 2 }, 2, 0)
+      p:SetLineCap(HPDF_ROUND_END)
+      p:SetLineJoin(HPDF_BEVEL_JOIN)
+      p:SetMiterLimit(4)
+      p:Concat(1, 0, 0, 1, 5, 5)
+      p:MoveTo(10, 10)
+      p:CurveTo(20, 30, 40, 50, 60, 10)
+      p:CurveTo2(70, 80, 90, 10)
+      p:CurveTo3(5, 5, 50, 50)
+      p:ClosePathFillStroke()
+      p:Rectangle(100, 100, 50, 40)
+      p:Clip()
+      p:EndPath()
+      p:Circle(200, 200, 30)
+      p:Ellipse(300, 200, 40, 20)
+      p:Arc(250, 300, 40, 0, 270)
+      p:EofillStroke()
+      p:GRestore()
+      p:SetRotate(90)
+    end },
+  { "save", save },
+}
+
+S.text = {
+  { "create", create },
+  { "page", page },
+  { "font", function(s) s.font = s.doc:GetFont("Times-Roman", "ISO8859-2") end },
+  { "text", function(s)
+      local p = s.page
+      p:BeginText()
+      p:SetFontAndSize(s.font, 14)
+      p:SetCharSpace(1)
+      p:SetWordSpace(2)
+      p:SetHorizontalScaling(90)
+      p:SetTextLeading(16)
+      p:SetTextRise(1)
+      p:SetTextRenderingMode(HPDF_FILL_THEN_STROKE)
+      p:MoveTextPos(50, 700)
+      p:ShowText("first line")
+      p:ShowTextNextLine("second line")
+      p:MoveToNextLine()
+      p:SetTextMatrix(1, 0, 0, 1, 60, 600)
+      p:ShowText("matrix")
+      p:TextRect(50, 500, 300, 300, "A text that wraps inside its rectangle, more than once, at the words.",
+        HPDF_TALIGN_JUSTIFY)
+      p:EndText()
+      p:TextWidth("width")
+      p:MeasureText("measure this text", 80, 1)
+    end },
+  { "save", save },
+}
+
+S.fonts = {
+  { "create", create },
+  { "type1", function(s) s.type1 = s.doc:LoadType1Font(NIMBUS_AFM, NIMBUS_T1) end },
+  { "font", function(s) s.font = s.doc:GetFont(s.type1, "WinAnsiEncoding") end },
+  { "cjk", function(s)
+      s.doc:UseJPFonts()
+      s.doc:UseJPEncodings()
+      s.cjk = s.doc:GetFont("MS-Mincho", "90ms-RKSJ-H")
+    end },
+  { "page", page },
+  { "text", function(s)
+      s.page:BeginText()
+      s.page:SetFontAndSize(s.font, 12)
+      s.page:TextOut(50, 700, "Type 1 text")
+      s.page:SetFontAndSize(s.cjk, 12)
+      s.page:TextOut(50, 680, "\x82\xa0\x82\xa2\x82\xa4")
+      s.page:EndText()
+      s.font:GetBBox()
+      s.font:GetUnicodeWidth(0x41)
+    end },
+  { "save", save },
+}
+
+S.encoders = {
+  { "create", create },
+  { "encodings", function(s) s.doc:UseCNSEncodings() end },
+  { "encoder", function(s)
+      local enc = s.doc:GetEncoder("GB-EUC-H")
+      enc:GetType()
+      enc:GetByteType("\xb0\xa1", 0)
+      enc:GetUnicode(0xb0a1)
+      enc:GetWritingMode()
+      s.doc:SetCurrentEncoder("WinAnsiEncoding")
+      s.doc:GetCurrentEncoder():GetUnicode(0x41)
+      s.doc:GetEncoder("KOI8-R")
+    end },
+  { "page", page },
+  { "text", function(s)
+      s.page:BeginText()
+      s.page:SetFontAndSize(s.doc:GetFont("Helvetica", "KOI8-R"), 12)
+      s.page:TextOut(50, 700, "\xf0\xd2\xc9\xd7\xc5\xd4")
+      s.page:EndText()
+    end },
+  { "save", save },
+}
+
+S.extgstates = {
+  { "create", create },
+  { "page", page },
+  { "extgs", function(s)
+      local gs = s.doc:CreateExtGState()
+      gs:SetAlphaStroke(0.5)
+      gs:SetAlphaFill(0.25)
+      gs:SetBlendMode(HPDF_BM_MULTIPLY)
+      s.page:SetExtGState(gs)
+      s.page:Rectangle(10, 10, 100, 100)
+      s.page:Fill()
+    end },
+  { "save", save },
+}
+
+S.outlines = {
+  { "create", create },
+  { "page", page },
+  { "outlines", function(s)
+      local root = s.doc:CreateOutline(nil, "root", nil)
+      local child = s.doc:CreateOutline(root, "child", nil)
+      s.doc:CreateOutline(child, "\xc0\xd1\xe2", s.doc:GetEncoder("ISO8859-5"))
+    end },
+  { "pages", function(s)
+      s.doc:AddPageLabel(0, HPDF_PAGE_NUM_STYLE_LOWER_ROMAN, 1, "p-")
+      s.doc:InsertPage(s.doc:GetPageByIndex(0))
+    end },
+  { "save", save },
+}
+
+return S
