@@ -34,7 +34,8 @@ struct Options {
     int raiseErrors = 1;             // what QUERY_RAISE_ERRORS answers
     std::string failAllocTag;        // tag whose n-th allocation fails ("clib" = libHaru's)
     long failAllocAt = 0;            // n, counted from 1; 0 = never
-    long failLuaAllocAt = 0;         // n-th growing request of the interpreter's allocator fails; 0 = never
+    long failLuaAllocAt = 0;         // the interpreter's n-th growing request (counted from the start) and
+                                     // Lua's one retry of it fail; 0 = never
     long shortWriteAfter = -1;       // a file opened for writing takes this many bytes, then fails
     long diskFullAfter = -1;         // the file system takes this many bytes of a written file, then is full
     std::string failSaveStep;        // "fsync", "close", "rename" or "dirsync": that step of a close fails

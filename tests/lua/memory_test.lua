@@ -3,10 +3,10 @@
 -- no file is left behind.
 local T = require("testing")
 
--- Run in a process of its own: libHaru loses some of its blocks when an
--- allocation fails (in AddPage, for one), which the leak checker of the
--- sanitizer build would report at exit; that is libHaru's, not what this
--- test is about.
+-- Run in a process of its own, whose exit the leak checker of the sanitizer
+-- build and the test host's own count of what the plugin gave back both
+-- judge: a refused allocation is served from the plugin's reserve, so
+-- libHaru takes none of its failure paths, on which it loses blocks.
 local child = [[
 local directory = arg[1]
 local function work(path)
@@ -45,7 +45,7 @@ print("allocations " .. needed)
 T.case("every failing allocation is answered, and nothing stays behind", function()
   local directory = T.tmp("memory")
   os.execute("mkdir " .. T.quote(directory))
-  local code, output = T.host_run { code = child, args = { directory }, env = { ASAN_OPTIONS = "detect_leaks=0" } }
+  local code, output = T.host_run { code = child, args = { directory } }
   T.eq(code, 0, output)
   local seen = {}
   for line in output:gmatch("[^\n]+") do seen[line] = (seen[line] or 0) + 1 end
