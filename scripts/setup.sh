@@ -1,14 +1,18 @@
 # Sourced by ./tessary and ./test: installs the Debian packages the project
 # needs when some are missing, then configures and builds one build tree.
-# Usage: leafpress_install; leafpress_configure BUILD_DIR [CMAKE_ARGS...]; leafpress_build BUILD_DIR [TARGETS...]
+# Usage: leafpress_install [or leafpress_install_packages PACKAGE...]; leafpress_configure BUILD_DIR [CMAKE_ARGS...]; leafpress_build BUILD_DIR [TARGETS...]
 
 LEAFPRESS_PACKAGES="cmake g++ make pkg-config libhpdf-dev zlib1g-dev liblua5.4-dev libjpeg62-turbo-dev
 libreadline-dev libpng-dev libfontconfig-dev libqpdf-dev qpdf poppler-utils poppler-data libgtest-dev valgrind
 ttf-bitstream-vera fonts-dejavu-core fonts-urw-base35"
 
 leafpress_install() {
+    leafpress_install_packages $LEAFPRESS_PACKAGES
+}
+
+leafpress_install_packages() {
     local missing=() p
-    for p in $LEAFPRESS_PACKAGES; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
