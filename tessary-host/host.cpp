@@ -4,7 +4,6 @@
 
 #include <dlfcn.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -165,12 +164,17 @@ void VmCheckId(VmState *L, int index, TessaryId *id) {
 void VmPushNil(VmState *L) { lua_pushnil(Lua(L)); }
 
 // Whole numbers become Lua integers so that statuses and counts print as 0,
-// not 0.0.
+// not 0.0. Within +-2^53 the conversion is exact whenever the value is
+// whole, so converting there and back tells (NaN fails the range test).
 void PushScriptNumber(lua_State *L, double value) {
-    if (std::floor(value) == value && value >= -9007199254740992.0 && value <= 9007199254740992.0)
-        lua_pushinteger(L, static_cast<lua_Integer>(value));
-    else
-        lua_pushnumber(L, value);
+    if (value >= -9007199254740992.0 && value <= 9007199254740992.0) {
+        const auto whole = static_cast<lua_Integer>(value);
+        if (static_cast<double>(whole) == value) {
+            lua_pushinteger(L, whole);
+            return;
+        }
+    }
+    lua_pushnumber(L, value);
 }
 
 void VmPushNumber(VmState *L, double value) { PushScriptNumber(Lua(L), value); }
@@ -183,7 +187,49 @@ void VmSetTable(VmState *L, int index) { lua_settable(Lua(L), index); }
 void VmRawSet(VmState *L, int index) { lua_rawset(Lua(L), index); }
 void VmRawSetI(VmState *L, int index, int n) { lua_rawseti(Lua(L), index, n); }
 void *VmNewUserdata(VmState *L, size_t size) { return lua_newuserdatauv(Lua(L), size, 0); }
-void VmGetMetatable(VmState *L, const char *name) { luaL_getmetatable(Lua(L), name); }
+
+// The host's data of an interpreter it created (found through the
+// allocator's data), or null.
+inline StateData *DataOfState(lua_State *L) {
+    void *data = nullptr;
+    return lua_getallocf(L, &data) == LuaAllocator ? static_cast<StateData *>(data) : nullptr;
+}
+
+// Looks a type name up by its text and keeps what it found; null when no
+// metatable is kept under it (or the table of known ones is full).
+[[gnu::noinline]] const StateData::Metatable *LearnMetatable(lua_State *L, StateData &data, const char *name,
+                                                             StateData::Metatable &entry) {
+    if (data.metatableCount + 1 >= StateData::kMetatables) return nullptr;
+    if (luaL_getmetatable(L, name) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        return nullptr;
+    }
+    entry.table = lua_topointer(L, -1);
+    entry.reference = luaL_ref(L, LUA_REGISTRYINDEX);
+    entry.name = name;
+    ++data.metatableCount;
+    return &entry;
+}
+
+// The metatable kept under a plugin's type name, found by the text's
+// address once it has been looked up by name; null when none is kept.
+inline const StateData::Metatable *KnownMetatable(lua_State *L, const char *name) {
+    StateData *data = DataOfState(L);
+    if (data == nullptr || name == nullptr) [[unlikely]] return nullptr;
+    unsigned i = static_cast<unsigned>(reinterpret_cast<uintptr_t>(name) >> 3);
+    for (;; ++i) {
+        StateData::Metatable &entry = data->metatables[i % StateData::kMetatables];
+        if (entry.name == name) [[likely]] return &entry;
+        if (entry.name == nullptr) return LearnMetatable(L, *data, name, entry);
+    }
+}
+
+void VmGetMetatable(VmState *L, const char *name) {
+    if (const StateData::Metatable *known = KnownMetatable(Lua(L), name))
+        lua_rawgeti(Lua(L), LUA_REGISTRYINDEX, known->reference);
+    else
+        luaL_getmetatable(Lua(L), name);
+}
 
 void VmSetMetatable(VmState *L, int index) {
     lua_State *S = Lua(L);
@@ -196,9 +242,23 @@ void VmSetMetatable(VmState *L, int index) {
 
 void VmError(VmState *L, int id) { RaiseError(Lua(L), id); }
 
+// One host operation for the plugin's handle check. A light userdata (which
+// debug.setmetatable can give any metatable, for all of them at once) is
+// never a block.
 void *VmTestUdata(VmState *L, int index, const char *name, size_t *size) {
-    void *block = luaL_testudata(Lua(L), index, name);
-    if (block != nullptr && size != nullptr) *size = lua_rawlen(Lua(L), index);
+    lua_State *S = Lua(L);
+    const StateData::Metatable *known = KnownMetatable(S, name);
+    if (known == nullptr) {
+        void *block = luaL_testudata(S, index, name);
+        if (block != nullptr && size != nullptr) *size = lua_rawlen(S, index);
+        return block;
+    }
+    void *block = lua_touserdata(S, index);
+    if (block == nullptr || !lua_getmetatable(S, index)) return nullptr;
+    const void *table = lua_topointer(S, -1);
+    lua_settop(S, -2);
+    if (table != known->table || lua_type(S, index) != LUA_TUSERDATA) return nullptr;
+    if (size != nullptr) *size = lua_rawlen(S, index);
     return block;
 }
 
@@ -443,7 +503,8 @@ bool Host::Load(const std::string &path) {
     // interpreter is offered to scripts at all.
     if (services == nullptr) return true;
 
-    L_ = lua_newstate(LuaAllocator, nullptr);
+    stateData_ = StateData{};
+    L_ = lua_newstate(LuaAllocator, &stateData_);
     if (L_ == nullptr) return Fail("cannot create the interpreter: not enough memory");
     lua_atpanic(L_, Panic);
     lua_pushcfunction(L_, SetUpState);

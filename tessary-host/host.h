@@ -76,6 +76,23 @@ void RegisterBrushFunctions(lua_State *L);
 void RegisterMemoryFunctions(lua_State *L);
 void ReleaseBrushes();
 
+// What the host keeps for each interpreter it creates, reached through the
+// interpreter's allocator data: the plugin's metatables by the address of
+// the type-name text the plugin passes (its texts live as long as it is
+// loaded), so a handle test compares two addresses instead of looking a
+// name up.
+struct StateData {
+    // Open addressing by the text's address; a plugin has a dozen types.
+    static constexpr unsigned kMetatables = 64;
+    struct Metatable {
+        const char *name;  // the plugin's text, by address; null: a free entry
+        const void *table; // the metatable
+        int reference;     // the metatable in the registry, by index
+    };
+    Metatable metatables[kMetatables] = {};
+    unsigned metatableCount = 0;
+};
+
 // A loaded plugin and the interpreter that runs scripts with it.
 class Host {
 public:
@@ -124,6 +141,7 @@ private:
     TessaryPluginRecord record_{};
     std::vector<Library> libraries_;
     lua_State *L_ = nullptr;
+    StateData stateData_;
     std::string error_;
     std::string leftBehind_;
 };
