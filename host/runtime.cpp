@@ -9,6 +9,8 @@
 // zlib, libpng and the rest of the process keep the C library.
 #include "runtime.h"
 
+#include "binding/state.h"
+
 #include "reserve.h"
 
 #include <elf.h>
@@ -40,7 +42,6 @@ constexpr unsigned kGlobDat = R_386_GLOB_DAT;
 #define LEAFPRESS_NO_SLOT_ROUTING 1
 #endif
 
-const TessaryServices *gServices = nullptr;
 
 enum RoutedName {
     kFopen,
@@ -70,11 +71,11 @@ void *gOriginal[kRoutedCount];
 template <typename Fn> Fn Original(RoutedName name) { return reinterpret_cast<Fn>(gOriginal[name]); }
 
 bool HostFilesKept() {
-    const TessaryServices *s = gServices;
+    const TessaryServices *s = S;
     return s && s->host_fopen && s->host_fclose && s->host_fseek && s->host_fread && s->host_fwrite && s->host_feof;
 }
 
-bool HostMemoryKept() { return gServices && gServices->clib_malloc && gServices->clib_free; }
+bool HostMemoryKept() { return S && S->clib_malloc && S->clib_free; }
 
 HostFile *AsHostFile(FILE *stream) { return reinterpret_cast<HostFile *>(stream); }
 
@@ -104,7 +105,7 @@ FILE *RoutedFopen(const char *name, const char *mode) {
     if (!name || !mode) return nullptr;
     // Only the exact "wb" creates or replaces; any other mode string reads.
     int hostMode = std::strcmp(mode, "wb") == 0 ? HOST_FILE_WRITE : HOST_FILE_READ;
-    HostFile *file = gServices->host_fopen(name, hostMode);
+    HostFile *file = S->host_fopen(name, hostMode);
     if (file && hostMode == HOST_FILE_WRITE && gSave.active && !gSave.file) gSave.file = file;
     return reinterpret_cast<FILE *>(file);
 }
@@ -117,12 +118,12 @@ int CloseSavedFile(HostFile *file) {
     // save fails with its memory error: that file is spoiled too.
     const bool spoiled = gSave.reason != 0 || (gSave.doc && HPDF_GetError(gSave.doc) != HPDF_OK) ||
                          gRuntimeRefusals != gSave.refusals;
-    if (spoiled && gServices->host_fdiscard) {
-        gServices->host_fdiscard(file);
+    if (spoiled && S->host_fdiscard) {
+        S->host_fdiscard(file);
         return EOF;
     }
     errno = 0;
-    if (gServices->host_fclose(file)) return spoiled ? EOF : 0;
+    if (S->host_fclose(file)) return spoiled ? EOF : 0;
     NoteSaveFailure();
     return EOF;
 }
@@ -131,15 +132,15 @@ int RoutedFclose(FILE *stream) {
     if (!HostFilesKept()) return Original<int (*)(FILE *)>(kFclose)(stream);
     if (!stream) return EOF;
     if (IsSavedFile(AsHostFile(stream))) return CloseSavedFile(AsHostFile(stream));
-    return gServices->host_fclose(AsHostFile(stream)) ? 0 : EOF;
+    return S->host_fclose(AsHostFile(stream)) ? 0 : EOF;
 }
 
 // The host is only asked for forward moves; a backward move from the
 // current position becomes an absolute one.
 int SeekBackward(HostFile *file, long offset) {
-    long here = gServices->host_fseek(file, 0, HOST_SEEK_CURRENT);
+    long here = S->host_fseek(file, 0, HOST_SEEK_CURRENT);
     if (here < 0 || here + offset < 0) return -1;
-    return gServices->host_fseek(file, here + offset, HOST_SEEK_START) < 0 ? -1 : 0;
+    return S->host_fseek(file, here + offset, HOST_SEEK_START) < 0 ? -1 : 0;
 }
 
 // Failure answers -1: libHaru's size and tell code tests for a negative
@@ -147,7 +148,7 @@ int SeekBackward(HostFile *file, long offset) {
 int RoutedFseek(FILE *stream, long offset, int origin) {
     if (!HostFilesKept()) return Original<int (*)(FILE *, long, int)>(kFseek)(stream, offset, origin);
     HostFile *file = AsHostFile(stream);
-    auto seek = gServices->host_fseek;
+    auto seek = S->host_fseek;
     switch (origin) {
     case SEEK_SET:
         if (offset < 0) return -1;
@@ -167,7 +168,7 @@ int RoutedFseek(FILE *stream, long offset, int origin) {
 long RoutedFtell(FILE *stream) {
     if (!HostFilesKept()) return Original<long (*)(FILE *)>(kFtell)(stream);
     // The host answers the position before the move, so a zero move tells.
-    return gServices->host_fseek(AsHostFile(stream), 0, HOST_SEEK_CURRENT);
+    return S->host_fseek(AsHostFile(stream), 0, HOST_SEEK_CURRENT);
 }
 
 // The byte count for the host: whole items only, and never more than its
@@ -190,7 +191,7 @@ size_t RoutedFread(void *buffer, size_t size, size_t count, FILE *stream) {
         return Original<size_t (*)(void *, size_t, size_t, FILE *)>(kFread)(buffer, size, count, stream);
     long bytes = HostByteCount(size, count);
     if (bytes == 0) return 0;
-    return ItemsDone(gServices->host_fread(AsHostFile(stream), buffer, bytes), bytes, size);
+    return ItemsDone(S->host_fread(AsHostFile(stream), buffer, bytes), bytes, size);
 }
 
 size_t RoutedFwrite(const void *buffer, size_t size, size_t count, FILE *stream) {
@@ -199,7 +200,7 @@ size_t RoutedFwrite(const void *buffer, size_t size, size_t count, FILE *stream)
     long bytes = HostByteCount(size, count);
     if (bytes == 0) return 0;
     errno = 0;
-    const long done = gServices->host_fwrite(AsHostFile(stream), buffer, bytes);
+    const long done = S->host_fwrite(AsHostFile(stream), buffer, bytes);
     if (done < bytes && IsSavedFile(AsHostFile(stream))) NoteSaveFailure();
     return ItemsDone(done, bytes, size);
 }
@@ -213,12 +214,12 @@ int RoutedFerror(FILE *stream) {
 
 int RoutedFeof(FILE *stream) {
     if (!HostFilesKept()) return Original<int (*)(FILE *)>(kFeof)(stream);
-    return gServices->host_feof(AsHostFile(stream));
+    return S->host_feof(AsHostFile(stream));
 }
 
 time_t RoutedTime(time_t *out) {
-    if (!gServices || !gServices->clib_time) return Original<time_t (*)(time_t *)>(kTime)(out);
-    return gServices->clib_time(out);
+    if (!S || !S->clib_time) return Original<time_t (*)(time_t *)>(kTime)(out);
+    return S->clib_time(out);
 }
 
 // An allocation refused (by the host, or by the C library without one) is
@@ -231,14 +232,14 @@ void *OrFromReserve(void *block, size_t size) {
 
 void *RoutedMalloc(size_t size) {
     if (!HostMemoryKept()) return OrFromReserve(Original<void *(*)(size_t)>(kMalloc)(size), size);
-    return OrFromReserve(gServices->clib_malloc(size), size);
+    return OrFromReserve(S->clib_malloc(size), size);
 }
 
 // libHaru releases calloc's blocks with free, so both take the same road.
 // A product that does not fit a size_t is no refusal: nothing could serve it.
 void *RoutedCalloc(size_t count, size_t size) {
     if (size != 0 && count > SIZE_MAX / size) return nullptr;
-    void *block = HostMemoryKept() ? gServices->clib_malloc(count * size)
+    void *block = HostMemoryKept() ? S->clib_malloc(count * size)
                                    : Original<void *(*)(size_t, size_t)>(kCalloc)(count, size);
     if (block == nullptr || HostMemoryKept()) {
         block = OrFromReserve(block, count * size);
@@ -256,7 +257,7 @@ void RoutedFree(void *block) {
         Original<void (*)(void *)>(kFree)(block);
         return;
     }
-    if (block) gServices->clib_free(block);
+    if (block) S->clib_free(block);
 }
 
 void *Replacement(int name) {
@@ -580,20 +581,18 @@ void StopRuntime() {
     if (gStarted) RestoreSlots(gSlotCount);
     gStarted = false;
     gSlotCount = 0;
-    gServices = nullptr;
+    S = nullptr;
 }
-
-void UseServices(const TessaryServices *services) { gServices = services; }
 
 void WatchSave(HPDF_Doc doc) { gSave = SaveWatch{true, doc, nullptr, 0, gRuntimeRefusals}; }
 
 int EndSaveWatch() {
     // libHaru loses the file when an allocation fails right after the open.
     if (gSave.file && HostFilesKept()) {
-        if (gServices->host_fdiscard)
-            gServices->host_fdiscard(gSave.file);
+        if (S->host_fdiscard)
+            S->host_fdiscard(gSave.file);
         else
-            gServices->host_fclose(gSave.file);
+            S->host_fclose(gSave.file);
     }
     const int reason = gSave.reason;
     gSave = SaveWatch{};
@@ -602,7 +601,7 @@ int EndSaveWatch() {
 
 void *HaruAlloc(HPDF_UINT size) {
     if (!HostMemoryKept()) return OrFromReserve(std::malloc(size), size);
-    return OrFromReserve(gServices->clib_malloc(size), size);
+    return OrFromReserve(S->clib_malloc(size), size);
 }
 
 void HaruFree(void *block) {
@@ -615,5 +614,5 @@ void HaruFree(void *block) {
         std::free(block);
         return;
     }
-    gServices->clib_free(block);
+    S->clib_free(block);
 }

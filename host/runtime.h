@@ -18,9 +18,9 @@ bool StartRuntime();
 // Puts libhpdf's import slots back and forgets the service record.
 void StopRuntime();
 
-// The service record kept by InitPlugin, or null. Without one every routed
-// function falls back to the C library.
-void UseServices(const TessaryServices *services);
+// The routed functions use the service record InitPlugin kept (S, in
+// binding/state.h); without one every routed function falls back to the C
+// library.
 
 // HPDF_NewEx's allocation hooks (always give both): the host's clib_malloc
 // and clib_free, or the C library without a service record.

@@ -74,11 +74,9 @@ int InitPlugin(TessaryPluginRecord *record, const TessaryServices *services, con
     FillRecord(record);
     if (!recentHost || services == nullptr) {
         S = nullptr;
-        UseServices(nullptr);
         return 1;
     }
     S = services;
-    UseServices(services);
     RegisterErrors();
     S->host_install_hook(3, IgnoreHook, nullptr);
     return 1;
@@ -90,7 +88,6 @@ int InitPlugin(TessaryPluginRecord *record, const TessaryServices *services, con
 void ClosePlugin() {
     if (S != nullptr) FreeAllDocuments();
     StopRuntime();
-    UseServices(nullptr);
     S = nullptr;
 }
 
