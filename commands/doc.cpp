@@ -3,6 +3,7 @@
 
 #include "binding/compat.h"
 #include "binding/method.h"
+#include "commands/hostfont.h"
 #include "host/runtime.h"
 
 namespace {
@@ -283,7 +284,7 @@ constexpr MethodRow kDocMethods[] = {
     {"GetFont", Method<GetFont>, "font=doc:GetFont(fontname[,encodingname]) -- get handle of font object"},
     {"LoadType1Font", Method<LoadType1Font>, "font=doc:LoadType1Font(afmfilename,pfmfilename) -- load a Type1 font"},
     {"LoadTTFont", Method<LoadTTFont>, "font=doc:LoadTTFont(filename,embedding[,index]) -- load TrueType font from file"},
-    {"LoadFont", Todo<"doc:LoadFont">, "font=doc:LoadFont(name[,weight,slant,embed]) -- load font using Tessary"},
+    {"LoadFont", Method<LoadFont>, "font=doc:LoadFont(name[,weight,slant,embed]) -- load font using Tessary"},
     {"UseJPFonts", Thin<HPDF_UseJPFonts, DOC>, "status=doc:UseJPFonts() -- enable Japanese fonts"},
     {"UseKRFonts", Thin<HPDF_UseKRFonts, DOC>, "status=doc:UseKRFonts() -- enable Korean fonts"},
     {"UseCNSFonts", Thin<HPDF_UseCNSFonts, DOC>, "status=doc:UseCNSFonts() -- enable simplified Chinese fonts"},

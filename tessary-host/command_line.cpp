@@ -11,7 +11,8 @@ const char kOptionsUsage[] =
     "  --plugin FILE        load this plugin instead of the one beside the host\n"
     "  --host-version V.R   report this host version to the plugin\n"
     "  --no-services        hand the plugin no service record (no script can run)\n"
-    "  --no-jpeg            offer no JPEG services\n";
+    "  --no-jpeg            offer no JPEG services\n"
+    "  --no-builtin-fonts   carry no built-in fonts, as without their package\n";
 
 namespace {
 
@@ -78,6 +79,8 @@ bool ParseCommandLine(int argc, const char *const *argv, CommandLine &line, Opti
             knobs.noServiceRecord = true;
         } else if (std::strcmp(word, "--no-jpeg") == 0) {
             knobs.noJpeg = true;
+        } else if (std::strcmp(word, "--no-builtin-fonts") == 0) {
+            knobs.noBuiltinFonts = true;
         } else if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "--markdown") == 0) {
             (word[2] == 'h' ? parsed.help : parsed.markdown) = true;
             // The library is the next word, when there is one that is no option.

@@ -23,7 +23,7 @@ struct CommandLine {
 
 // Reads argv[1..]: options first, then the script and its arguments ("--"
 // ends the options). The host's knobs (--host-version, --no-services,
-// --no-jpeg) go into options. False with a one-line reason in error;
+// --no-jpeg, --no-builtin-fonts) go into options. False with a one-line reason in error;
 // options then keep what they held.
 bool ParseCommandLine(int argc, const char *const *argv, CommandLine &line, Options &options, std::string &error);
 

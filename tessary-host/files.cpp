@@ -400,6 +400,10 @@ HostFile *HostFopen(const char *name, int mode) {
         errno = ENOENT;
         return nullptr;
     }
+    if (options().failOpenAt > 0 && --options().failOpenAt == 0) {
+        errno = EACCES; // the failOpenAt knob
+        return nullptr;
+    }
     switch (mode) {
     case HOST_FILE_READ:
     case HOST_FILE_READ_FONT:
@@ -658,7 +662,11 @@ int HostTempName(char name[1024]) {
     return 1;
 }
 
-int HostDeleteFile(const char *name) { return name && unlink(name) == 0 ? 1 : 0; }
+int HostDeleteFile(const char *name) {
+    if (name && unlink(name) == 0) return 1;
+    ++counters().missedDeletions;
+    return 0;
+}
 
 } // namespace
 
@@ -678,6 +686,8 @@ void CloseLeftoverFiles() {
     // An unfinished write never replaces its target.
     while (!OpenFiles().empty()) HostFdiscard(*OpenFiles().begin());
 }
+
+std::string TemporaryDirectory() { return TempDirectory(); }
 
 void RemoveTempDirectory() {
     std::string &directory = TempDirectory();

@@ -107,12 +107,26 @@ const char *FindFontFile(const char *name, int weight, int slant) {
     return answer;
 }
 
+// The test knob's table: a name listed there is answered as listed.
+const TableFont *FromFontTable(const char *name) {
+    if (!name) return nullptr;
+    for (const TableFont &font : options().fontTable)
+        if (font.name == name) return &font;
+    return nullptr;
+}
+
 const char *FindFont(const char *name, int weight, int slant, void * /*reserved*/, uint32_t *offset, int32_t *size,
                      int *temporary) {
     if (offset) *offset = 0;
     if (size) *size = 0;
     if (temporary) *temporary = 0;
     try {
+        if (const TableFont *listed = FromFontTable(name)) {
+            if (offset) *offset = listed->offset;
+            if (size) *size = listed->size;
+            if (temporary) *temporary = listed->temporary;
+            return KeepName(listed->file.c_str());
+        }
         return FindFontFile(name, weight, slant);
     } catch (...) {
         return nullptr;  // the plugin's caller is C: nothing may be thrown at it
@@ -193,8 +207,9 @@ const TessaryBuiltinFonts *BuiltinFonts() {
 }  // namespace
 
 void FillFontServices(TessaryServices &services) {
+    static const TessaryBuiltinFonts none{};
     services.host_find_font = FindFont;
-    services.host_builtin_fonts = BuiltinFonts();
+    services.host_builtin_fonts = options().noBuiltinFonts ? &none : BuiltinFonts();
 }
 
 }  // namespace tessary

@@ -25,12 +25,26 @@ constexpr int kFirstRegisteredError = 100000;
 constexpr int kFirstErrorId = 1000;
 
 
+// A font the host answers for a name, as host_find_font gives it: a file,
+// a byte range in it (offset and size), and whether the file is to be
+// deleted with the document that loads it.
+struct TableFont {
+    std::string name;
+    std::string file;
+    uint32_t offset = 0;
+    int32_t size = 0;
+    int temporary = 0;
+};
+
 // Knobs for tests. Everything defaults to the behaviour of a normal host.
 struct Options {
     uint32_t hostVersion = kHostVersion;
     uint32_t hostRevision = kHostRevision;
     bool noServiceRecord = false;
     bool noJpeg = false;
+    bool noBuiltinFonts = false;     // the Vera fonts are not carried, as when their package is missing
+    std::vector<TableFont> fontTable; // names answered from here before fontconfig is asked
+    long failOpenAt = 0;             // the n-th host_fopen from now fails (counted down); 0 = never
     int raiseErrors = 1;             // what QUERY_RAISE_ERRORS answers
     std::string failAllocTag;        // tag whose n-th allocation fails ("clib" = libHaru's)
     long failAllocAt = 0;            // n, counted from 1; 0 = never
@@ -55,6 +69,7 @@ struct Counters {
     long openFiles = 0;
     long lockedBrushes = 0;
     std::map<int, long> filesOpened;             // per host_fopen mode
+    long missedDeletions = 0;                    // host_delete_file of a name that was no file
 };
 
 Options &options();
@@ -67,6 +82,8 @@ void FillBrushServices(TessaryServices &services);   // host_lock_brush, host_un
 void FillFontServices(TessaryServices &services);    // host_find_font, host_builtin_fonts
 void FillJpegServices(TessaryServices &services);    // jpeg, or null with noJpeg
 void RemoveTempDirectory();
+// The host's private directory of temporary names; empty before first use.
+std::string TemporaryDirectory();
 // The interpreter's allocator: the C library's, with the failLuaAllocAt knob.
 void *LuaAllocator(void *data, void *block, size_t oldSize, size_t newSize);                          // at exit: the host's temporary files go
 void CloseLeftoverFiles();                           // after the plugin closed: files it left open

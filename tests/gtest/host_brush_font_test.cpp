@@ -421,6 +421,63 @@ TEST(FontServices, CarriesTheVeraFontsInOrder) {
     EXPECT_EQ(again.host_builtin_fonts, builtin);
 }
 
+// The test knobs: a table answered before fontconfig, and a host without
+// its built-in fonts.
+TEST(FontServices, AnswersTheKnobsTableBeforeFontconfig) {
+    tessary::options().fontTable = {{"DejaVu Sans", "/a/range.bin", 12, 345, 1},
+                                    {"Listed Only", "/b/plain.ttf", 0, 0, 0}};
+    TessaryServices services{};
+    tessary::FillFontServices(services);
+    struct Case {
+        const char *name;
+        const char *file;
+        uint32_t offset;
+        int32_t size;
+        int temporary;
+    } cases[] = {
+        {"DejaVu Sans", "/a/range.bin", 12, 345, 1},
+        {"Listed Only", "/b/plain.ttf", 0, 0, 0},
+        {"listed only", nullptr, 0, 0, 0}, // the table compares exactly; fontconfig knows no such family
+    };
+    for (const Case &c : cases) {
+        uint32_t offset = 99;
+        int32_t size = 99;
+        int temporary = 99;
+        const char *file = services.host_find_font(c.name, 80, 0, nullptr, &offset, &size, &temporary);
+        if (c.file == nullptr) {
+            EXPECT_EQ(file, nullptr) << c.name;
+        } else {
+            ASSERT_NE(file, nullptr) << c.name;
+            EXPECT_STREQ(file, c.file);
+        }
+        EXPECT_EQ(offset, c.offset) << c.name;
+        EXPECT_EQ(size, c.size) << c.name;
+        EXPECT_EQ(temporary, c.temporary) << c.name;
+    }
+    tessary::options().fontTable.clear();
+    uint32_t offset = 0;
+    int32_t size = 0;
+    int temporary = 0;
+    const char *file = services.host_find_font("DejaVu Sans", 80, 0, nullptr, &offset, &size, &temporary);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(BaseName(file), "DejaVuSans.ttf");
+}
+
+TEST(FontServices, CarriesNoFontsWithoutTheirPackage) {
+    tessary::options().noBuiltinFonts = true;
+    TessaryServices services{};
+    tessary::FillFontServices(services);
+    tessary::options().noBuiltinFonts = false;
+    ASSERT_NE(services.host_builtin_fonts, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(services.host_builtin_fonts->data[i], nullptr);
+        EXPECT_EQ(services.host_builtin_fonts->size[i], 0u);
+    }
+    TessaryServices normal{};
+    tessary::FillFontServices(normal);
+    EXPECT_NE(normal.host_builtin_fonts->data[BUILTIN_VERA_SANS], nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // JPEG
 

@@ -1,7 +1,11 @@
 // `host`: the stand-in host's test knobs and counters for Lua tests.
 #include "support.h"
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "tessary-host/host.h"
 
@@ -17,7 +21,7 @@ constexpr const char *kZeroDefault = "tessary_test.zerodefault";
 
 const char *const kKnobs[] = {"raiseErrors",   "failAllocTag", "failAllocAt",   "failLuaAllocAt",  "shortWriteAfter",
                               "diskFullAfter", "failSaveStep", "failSaveErrno", "refuseTemporary", "pauseInSave",
-                              "clock"};
+                              "clock",         "fonts",        "failOpenAt"};
 
 // The steps of a close that failSaveStep can make fail ("" for none).
 const char *const kSaveSteps[] = {"", "fsync", "close", "rename", "dirsync"};
@@ -45,6 +49,63 @@ lua_Integer CheckKnobInteger(lua_State *L, const char *name, lua_Integer low, lu
         luaL_error(L, "host.set: %s = %I is out of range", name, value);
     }
     return value;
+}
+
+// The fonts knob: a list of {name =, file =, offset =, size =, temporary =},
+// the names host_find_font answers from the list (offset, size and
+// temporary default to 0). Checked whole first, since an error jumps over
+// C++ frames; then read.
+const char *const kFontFields[] = {"name", "file", "offset", "size", "temporary"};
+
+void CheckFontTable(lua_State *L) {
+    if (!lua_istable(L, -1)) luaL_error(L, "host.set: fonts must be a list of font tables");
+    const lua_Integer count = luaL_len(L, -1);
+    for (lua_Integer i = 1; i <= count; ++i) {
+        lua_rawgeti(L, -1, i);
+        if (!lua_istable(L, -1)) luaL_error(L, "host.set: fonts[%I] must be a table", i);
+        for (const char *field : kFontFields) {
+            lua_getfield(L, -1, field);
+            const bool text = field[0] == 'n' || field[0] == 'f';
+            if (text && lua_type(L, -1) != LUA_TSTRING) luaL_error(L, "host.set: fonts[%I].%s must be a string", i, field);
+            if (!text && !lua_isnil(L, -1)) {
+                const lua_Integer low = field[0] == 'o' ? 0 : INT32_MIN;
+                const lua_Integer high = field[0] == 'o' ? UINT32_MAX : INT32_MAX;
+                CheckKnobInteger(L, field, low, high);
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+}
+
+lua_Integer IntegerField(lua_State *L, const char *field) {
+    lua_getfield(L, -1, field);
+    const lua_Integer value = lua_tointeger(L, -1); // nil reads 0
+    lua_pop(L, 1);
+    return value;
+}
+
+std::vector<tessary::TableFont> ReadFontTable(lua_State *L) {
+    std::vector<tessary::TableFont> fonts;
+    const lua_Integer count = luaL_len(L, -1);
+    for (lua_Integer i = 1; i <= count; ++i) {
+        lua_rawgeti(L, -1, i);
+        tessary::TableFont font;
+        size_t length = 0;
+        lua_getfield(L, -1, "name");
+        const char *name = lua_tolstring(L, -1, &length);
+        font.name.assign(name, length);
+        lua_getfield(L, -2, "file");
+        const char *file = lua_tolstring(L, -1, &length);
+        font.file.assign(file, length);
+        lua_pop(L, 2);
+        font.offset = static_cast<uint32_t>(IntegerField(L, "offset"));
+        font.size = static_cast<int32_t>(IntegerField(L, "size"));
+        font.temporary = static_cast<int>(IntegerField(L, "temporary"));
+        lua_pop(L, 1);
+        fonts.push_back(std::move(font));
+    }
+    return fonts;
 }
 
 // host.set{knob = value, ...}: absent knobs keep their value. Every knob is
@@ -105,6 +166,12 @@ int HostSet(lua_State *L) {
     bool clearClock = lua_isboolean(L, -1) && !lua_toboolean(L, -1);
     int64_t clock = 0;
     if (setClock && !clearClock) clock = CheckKnobInteger(L, "clock", LUA_MININTEGER, LUA_MAXINTEGER);
+    lua_getfield(L, 1, "fonts");
+    const bool setFonts = !lua_isnil(L, -1);
+    if (setFonts) CheckFontTable(L);
+    lua_getfield(L, 1, "failOpenAt");
+    const bool setOpenAt = !lua_isnil(L, -1);
+    const long openAt = setOpenAt ? static_cast<long>(CheckKnobInteger(L, "failOpenAt", 0, LUA_MAXINTEGER)) : 0;
 
     tessary::Options &o = tessary::options();
     if (setRaise) o.raiseErrors = raise;
@@ -124,6 +191,11 @@ int HostSet(lua_State *L) {
     } else if (setClock) {
         o.clock = clock;
     }
+    if (setFonts) {
+        lua_getfield(L, 1, "fonts");
+        o.fontTable = ReadFontTable(L);
+    }
+    if (setOpenAt) o.failOpenAt = openAt;
     return 0;
 }
 
@@ -143,6 +215,8 @@ int HostReset(lua_State *) {
     o.refuseTemporary = defaults.refuseTemporary;
     o.pauseInSave = defaults.pauseInSave;
     o.clock = defaults.clock;
+    o.fontTable = defaults.fontTable;
+    o.failOpenAt = defaults.failOpenAt;
     return 0;
 }
 
@@ -198,6 +272,30 @@ int HostCounters(lua_State *L) {
     SetCount(L, "luaAllocations", c.luaAllocations);
     SetCount(L, "openFiles", c.openFiles);
     SetCount(L, "lockedBrushes", c.lockedBrushes);
+    SetCount(L, "missedDeletions", c.missedDeletions);
+    return 1;
+}
+
+// host.tempfiles() -> the names in the host's private directory of
+// temporary files, sorted (empty before the host made any).
+int HostTempFiles(lua_State *L) {
+    const std::string directory = tessary::TemporaryDirectory();
+    std::vector<std::string> names;
+    if (!directory.empty()) {
+        if (DIR *listing = opendir(directory.c_str())) {
+            while (const dirent *entry = readdir(listing)) {
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    names.push_back(directory + "/" + entry->d_name);
+            }
+            closedir(listing);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    lua_createtable(L, static_cast<int>(names.size()), 0);
+    for (size_t i = 0; i < names.size(); ++i) {
+        lua_pushlstring(L, names[i].data(), names[i].size());
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
     return 1;
 }
 
@@ -213,6 +311,7 @@ void RegisterHostKnobs(lua_State *L, const std::string &executable, const std::s
         {"set", HostSet},
         {"reset", HostReset},
         {"counters", HostCounters},
+        {"tempfiles", HostTempFiles},
         {nullptr, nullptr},
     };
     luaL_newlib(L, functions);
