@@ -201,9 +201,45 @@ T.case("failLuaAllocAt fails one growing request of the interpreter, counted fro
   T.truthy(host.counters().luaAllocations > before)
 end)
 
+T.case("the fonts knob is checked whole and cleared by reset", function()
+  local file = T.source("tests/fixtures/one_page.pdf")
+  local refused = {
+    { 3, "fonts must be a list of font tables" },
+    { { 3 }, "fonts[1] must be a table" },
+    { { { name = "A", file = file }, { name = "B" } }, "fonts[2].file must be a string" },
+    { { { file = file } }, "fonts[1].name must be a string" },
+    { { { name = "A", file = file, offset = -1 } }, "offset = -1 is out of range" },
+    { { { name = "A", file = file, offset = 1 << 32 } }, "out of range" },
+    { { { name = "A", file = file, size = 1.5 } }, "size must be an integer" },
+    { { { name = "A", file = file, temporary = "yes" } }, "temporary must be an integer" },
+  }
+  for _, row in ipairs(refused) do
+    T.raises(function() host.set { fonts = row[1], failOpenAt = 1 } end, row[2], true)
+  end
+  T.eq(pdf.IsPDF(file), 1, "a refused call sets no knob")
+  local doc = pdf.CreateDocument()
+  T.raises(function() doc:LoadFont("A") end, "Cannot find font A!", true)
+  host.set { fonts = { { name = "A", file = file } } }
+  -- The table answers the file itself, which is no font.
+  T.raises(function() doc:LoadFont("A") end, "Unsupported ttf format.", true)
+  doc:ResetError()
+  host.reset()
+  T.raises(function() doc:LoadFont("A") end, "Cannot find font A!", true)
+  doc:Free()
+end)
+
+T.case("failOpenAt fails one host_fopen, counted down from the call", function()
+  local file = T.source("tests/fixtures/one_page.pdf")
+  T.raises(function() host.set { failOpenAt = -1 } end, "out of range", true)
+  host.set { failOpenAt = 2 }
+  local first, second, third = pdf.IsPDF(file), pcall(pdf.IsPDF, file), pdf.IsPDF(file)
+  host.reset()
+  T.eq({ first, second, third }, { 1, false, 1 })
+end)
+
 T.case("host.counters reads missing tags as 0", function()
   local c = host.counters()
-  for _, field in ipairs { "clibLiveBytes", "clibLiveBlocks", "openFiles", "lockedBrushes" } do
+  for _, field in ipairs { "clibLiveBytes", "clibLiveBlocks", "openFiles", "lockedBrushes", "missedDeletions" } do
     T.eq(math.type(c[field]), "integer", field)
   end
   T.eq(c.lockedBrushes, 0)
