@@ -470,17 +470,6 @@ T.cases("failing", FAILURE_ROWS, function(row)
   nothing_left(s)
 end)
 
-T.case("a host that cannot make temporary names", function()
-  local code, output = T.host_run { env = { TMPDIR = T.tmp("no-such-directory") }, code = [[
-    local doc = pdf.CreateDocument()
-    print(pcall(doc.LoadFont, doc, "Bitstream Vera Sans"))
-    print(doc:LoadFont("DejaVu Sans"), #host.tempfiles(), host.counters().missedDeletions)
-    doc:Free()
-  ]] }
-  T.eq(code, 0, output)
-  T.eq(output, "false\tCannot create temporary file !\nDejaVuSans,Book\t0\t0\n")
-end)
-
 ---------------------------------------------------------------------------
 -- File names that do not fit a record
 
@@ -521,6 +510,21 @@ T.case("a temporary file whose name does not fit a record is refused and deleted
   T.truthy(not exists(fits), "the one that fits goes with the document")
   T.truthy(exists(plain))
   nothing_left(s)
+end)
+
+-- The host's temporary names would not fit its 1024-byte buffer below a
+-- folder of 1000 bytes, so it has none to give.
+T.case("a host that cannot make temporary names", function()
+  local folder = path_of_length(1000)
+  sh("mkdir -p " .. T.quote(folder))
+  local code, output = T.host_run { env = { TMPDIR = folder }, code = [[
+    local doc = pdf.CreateDocument()
+    print(pcall(doc.LoadFont, doc, "Bitstream Vera Sans"))
+    print(doc:LoadFont("DejaVu Sans"), #host.tempfiles(), host.counters().missedDeletions)
+    doc:Free()
+  ]] }
+  T.eq(code, 0, output)
+  T.eq(output, "false\tCannot create temporary file !\nDejaVuSans,Book\t0\t0\n")
 end)
 
 ---------------------------------------------------------------------------

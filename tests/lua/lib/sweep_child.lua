@@ -70,6 +70,7 @@ for k, step in ipairs(steps) do
     local outcome = run(k, n)
     attempts = attempts + 1
     collectgarbage()
+    assert(#host.tempfiles() == 0, "temporary files left after " .. step[1] .. " " .. n)
     print(step[1] .. " " .. n .. " " .. outcome .. " " .. (host.counters().clibLiveBlocks - base))
   end
 end

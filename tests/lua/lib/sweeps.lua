@@ -198,4 +198,22 @@ S.outlines = {
   { "save", save },
 }
 
+-- Fonts from the host: a carried one, copied into a temporary file, and
+-- one the host finds, loaded where it is.
+S.hostfonts = {
+  { "create", create },
+  { "carried", function(s) s.carried = s.doc:LoadFont("Bitstream Vera Sans Mono") end },
+  { "found", function(s) s.found = s.doc:LoadFont("DejaVu Sans", 200, 0, 0) end },
+  { "page", page },
+  { "text", function(s)
+      s.page:BeginText()
+      s.page:SetFontAndSize(s.doc:GetFont(s.carried), 12)
+      s.page:TextOut(50, 700, "carried")
+      s.page:SetFontAndSize(s.doc:GetFont(s.found, "WinAnsiEncoding"), 12)
+      s.page:TextOut(50, 680, "found \xe9")
+      s.page:EndText()
+    end },
+  { "save", save },
+}
+
 return S
