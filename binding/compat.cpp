@@ -168,11 +168,6 @@ HPDF_STATUS SetBorderDashPattern(HPDF_Annotation annot, const HPDF_REAL *pattern
     return HPDF_OK;
 }
 
-HPDF_STATUS RaiseAllocationFailure(HPDF_Annotation annot, HPDF_STATUS status) {
-    if (status == HPDF_OK || annot->error->error_no != HPDF_FAILD_TO_ALLOC_MEM) return status;
-    return HPDF_CheckError(annot->error);
-}
-
 bool IsDocument(HPDF_Doc doc) { return HPDF_Doc_Validate(doc) != HPDF_FALSE; }
 
 HPDF_PDFVer DocumentVersion(HPDF_Doc doc) { return doc->pdf_version; }

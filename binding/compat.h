@@ -43,12 +43,6 @@ HPDF_STATUS RaiseThroughAnnotation(HPDF_Annotation annot, HPDF_STATUS code, HPDF
 // the pattern it shifts.
 HPDF_STATUS SetBorderDashPattern(HPDF_Annotation annot, const HPDF_REAL *pattern, HPDF_UINT count);
 
-// libHaru's markup, free-text, line, colour and border style setters answer
-// a failed allocation as a status without raising it. Raises it, as
-// libHaru's other functions do, when that is what status answers; answers
-// status.
-HPDF_STATUS RaiseAllocationFailure(HPDF_Annotation annot, HPDF_STATUS status);
-
 // Whether doc is a document: libHaru's signature test without the error
 // HPDF_HasDoc raises for a document that holds one. libHaru's information
 // functions make no test at all.

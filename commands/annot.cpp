@@ -25,9 +25,6 @@ namespace {
 //   does not say why;
 // - an index beyond libHaru's table of names (intent, line ending, caption
 //   position), which it reads past.
-//
-// A failed allocation, which these functions answer without raising, is
-// raised as libHaru's other functions raise it.
 
 constexpr HandleRule kAnnot = Only(Kind::Annot);
 // A popup of another document would be a reference into that document.
@@ -86,7 +83,7 @@ struct Guarded<F> {
         Refusal refusal;
         ((refusal.code == HPDF_OK ? void(refusal = RefusalOf<A>(values)) : void()), ...);
         if (refusal.code != HPDF_OK) return RaiseThroughAnnotation(annot, refusal.code, refusal.detail);
-        return RaiseAllocationFailure(annot, F(annot, static_cast<A>(values)...));
+        return F(annot, static_cast<A>(values)...);
     }
 };
 

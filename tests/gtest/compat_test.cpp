@@ -122,4 +122,44 @@ TEST_F(Compat, EncoderNameIsTheRegisteredOne) {
     EXPECT_STREQ(EncoderName(HPDF_GetEncoder(doc, "WinAnsiEncoding")), "WinAnsiEncoding");
 }
 
+// A text annotation of a new page, for the annotation workarounds.
+HPDF_Annotation NewNote(HPDF_Doc doc) {
+    const HPDF_Rect rect = {10, 10, 100, 100};
+    return HPDF_Page_CreateTextAnnot(HPDF_AddPage(doc), rect, "note", nullptr);
+}
+
+TEST_F(Compat, RaiseThroughAnnotationReachesTheDocument) {
+    HPDF_Annotation note = NewNote(doc);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(RaiseThroughAnnotation(note, HPDF_INVALID_PARAMETER, 7), HPDF_INVALID_PARAMETER);
+    EXPECT_EQ(recorded.code, HPDF_INVALID_PARAMETER);
+    EXPECT_EQ(HPDF_GetError(doc), HPDF_INVALID_PARAMETER);
+    EXPECT_EQ(HPDF_GetErrorDetail(doc), 7u);
+}
+
+// The numbers of the dash array of an annotation's border style.
+std::vector<HPDF_REAL> BorderDash(HPDF_Annotation annot) {
+    auto style = static_cast<HPDF_Dict>(HPDF_Dict_GetItem(annot, "BS", HPDF_OCLASS_DICT));
+    auto dash = style ? static_cast<HPDF_Array>(HPDF_Dict_GetItem(style, "D", HPDF_OCLASS_ARRAY)) : nullptr;
+    std::vector<HPDF_REAL> numbers;
+    for (HPDF_UINT i = 0; dash != nullptr && i < dash->list->count; ++i)
+        numbers.push_back(static_cast<HPDF_Real>(HPDF_Array_GetItem(dash, i, HPDF_OCLASS_REAL))->value);
+    return numbers;
+}
+
+TEST_F(Compat, SetBorderDashPatternReplacesTheDashArray) {
+    HPDF_Annotation note = NewNote(doc);
+    ASSERT_EQ(HPDF_Annotation_SetBorderStyle(note, HPDF_BS_DASHED, 1, 3, 1, 0), HPDF_OK);
+    ASSERT_EQ(BorderDash(note), (std::vector<HPDF_REAL>{3, 1}));
+    const HPDF_REAL shifted[] = {2, 1, 1, 0};
+    EXPECT_EQ(SetBorderDashPattern(note, shifted, 4), HPDF_OK);
+    EXPECT_EQ(BorderDash(note), (std::vector<HPDF_REAL>{2, 1, 1, 0}));
+    EXPECT_EQ(recorded.code, 0u);
+    // A style without a dash array has none to replace.
+    ASSERT_EQ(HPDF_Annotation_SetBorderStyle(note, HPDF_BS_SOLID, 1, 3, 1, 0), HPDF_OK);
+    EXPECT_EQ(SetBorderDashPattern(note, shifted, 4), HPDF_DICT_ITEM_NOT_FOUND);
+    EXPECT_EQ(recorded.code, HPDF_DICT_ITEM_NOT_FOUND);
+}
+
+
 }  // namespace
