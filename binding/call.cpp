@@ -9,14 +9,12 @@
 
 #include "binding/errors.h"
 
-// The records of the calls in progress, innermost last. Lua refuses C calls
-// nested deeper than about 200, so this depth is never the limit in practice.
+// The records of the calls in progress (binding/call.h), innermost last.
 struct CallStack {
-    static constexpr int kDepth = 256;
-    alignas(Call) static inline unsigned char storage[kDepth][sizeof(Call)];
+    static constexpr int kDepth = kCallDepth;
     static inline int &depth = g_callDepth;
 
-    static Call &At(int index) { return *reinterpret_cast<Call *>(storage[index]); }
+    static Call &At(int index) { return CallRecord(index); }
     // Releasing can free a document, which deletes files through the host,
     // where a nested command may take this very record: copy first.
     static void Release(Call &call) {
@@ -37,7 +35,7 @@ struct CallStack {
     }
 };
 
-Call *EnterCall(VmState *L, const void *frame) {
+Call *EnterCallSlowly(VmState *L, const void *frame) {
     while (CallStack::depth > 0 && CallStack::At(CallStack::depth - 1).frame_ <= frame)
         CallStack::Release(CallStack::At(--CallStack::depth));
     if (CallStack::depth == CallStack::kDepth) {
@@ -45,7 +43,7 @@ Call *EnterCall(VmState *L, const void *frame) {
         S->vm_error(L, g_errors.message);
     }
     const int index = CallStack::depth++;
-    return new (CallStack::storage[index]) Call(L, frame, index);
+    return new (g_callRecords[index]) Call(L, frame, index);
 }
 
 int FinishCall(Call &call, int answer) {
@@ -133,15 +131,9 @@ bool Call::IsAbsent(int position) {
     return S->vm_type(L, position) <= VM_TNIL;
 }
 
-void Call::EndReading() {
-    reading_ = false;
-    refusals_ = RuntimeRefusals(); // refusals in commands run during the reading are theirs
-    // From here on this call is the innermost one: records above it belong
-    // to commands that left by a long jump while it read its arguments.
-    if (CallStack::depth != index_ + 1) [[unlikely]] {
-        CallStack::DropAbove(index_);
-        CallStack::depth = index_ + 1;
-    }
+void Call::DropCallsAbove() {
+    CallStack::DropAbove(index_);
+    CallStack::depth = index_ + 1;
 }
 
 // Its libHaru state can no longer be trusted: refused as libHaru refuses

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "binding/handles.h"
 #include "host/runtime.h"
@@ -35,7 +36,7 @@ public:
     VmState *const L;
 
     // ---- reading (before Object) ----
-    Ref Handle(int position, HandleRule rule) {
+    [[gnu::always_inline]] Ref Handle(int position, HandleRule rule) {
         ReadingOrStop();
         return ReadRef(L, position, rule);
     }
@@ -69,10 +70,10 @@ public:
     // The libHaru object a Ref names, or null for nil and for an object of
     // a freed document. The first call closes the reading.
     template <class T>
-    T Object(const Ref &ref) {
+    [[gnu::always_inline]] T Object(const Ref &ref) {
         return static_cast<T>(Resolve(ref));
     }
-    void *Resolve(const Ref &ref) {
+    [[gnu::always_inline]] void *Resolve(const Ref &ref) {
         Begin();
         bool broken = false;
         void *object = ResolveObject(ref, &broken);
@@ -81,8 +82,13 @@ public:
         return object;
     }
     // Closes the reading without resolving anything (bodies with no handle).
-    void Begin() {
-        if (reading_) EndReading();
+    [[gnu::always_inline]] void Begin() {
+        if (!reading_) return;
+        reading_ = false;
+        refusals_ = RuntimeRefusals(); // refusals in commands run during the reading are theirs
+        // From here on this call is the innermost one: records above it
+        // belong to commands that left by a long jump while it read.
+        if (g_callDepth != index_ + 1) [[unlikely]] DropCallsAbove();
     }
 
     // ---- errors ----
@@ -112,7 +118,7 @@ private:
         if (!reading_) [[unlikely]] ReadAfterResolve();
     }
     [[noreturn]] static void ReadAfterResolve();
-    void EndReading();
+    void DropCallsAbove();
     void Hold(uint32_t slot) {
         for (int i = 0; i < heldCount_; ++i)
             if (held_[i] == slot) return;
@@ -125,7 +131,7 @@ private:
 public:
     // The usual end of a call, inline: no error to raise, no record left
     // above this one, at most one document to release.
-    bool FinishesQuietly() {
+    [[gnu::always_inline]] bool FinishesQuietly() {
         if (failed_ || heldCount_ > 1 || g_callDepth != index_ + 1 || RuntimeRefusals() != refusals_) return false;
         g_callDepth = index_;
         if (heldCount_ == 1) {
@@ -137,11 +143,27 @@ public:
     friend void RecordHaruError(unsigned long code, unsigned long detail);
     friend int FinishCall(Call &call, int answer);
     friend Call *EnterCall(VmState *L, const void *frame);
+    friend Call *EnterCallSlowly(VmState *L, const void *frame);
 };
+
+// The records of the calls in progress, innermost last. Lua refuses C calls
+// nested deeper than about 200, so this depth is never the limit in practice.
+constexpr int kCallDepth = 256;
+alignas(Call) inline unsigned char g_callRecords[kCallDepth][sizeof(Call)];
+inline Call &CallRecord(int index) { return *reinterpret_cast<Call *>(g_callRecords[index]); }
+
+// EnterCall's way when records are to be dropped or the stack is full.
+Call *EnterCallSlowly(VmState *L, const void *frame);
 
 // Starts a call: drops records of commands no longer on the C stack and
 // takes the next record. Raises when calls nest beyond the stack's depth.
-Call *EnterCall(VmState *L, const void *frame);
+[[gnu::always_inline]] inline Call *EnterCall(VmState *L, const void *frame) {
+    const int index = g_callDepth;
+    if ((index > 0 && CallRecord(index - 1).frame_ <= frame) || index == kCallDepth) [[unlikely]]
+        return EnterCallSlowly(L, frame);
+    g_callDepth = index + 1;
+    return new (g_callRecords[index]) Call(L, frame, index);
+}
 // Ends a call: releases the documents it held (freeing those freed
 // meanwhile), restores the outer call, and raises the recorded error.
 int FinishCall(Call &call, int answer);

@@ -11,36 +11,8 @@
 
 namespace {
 
-const char *const kTypeNames[kKindCount] = {
-    "leafpress.tsm.annot",   "leafpress.tsm.dest",    "leafpress.tsm.doc",
-    "leafpress.tsm.encoder", "leafpress.tsm.extgs",   "leafpress.tsm.font",
-    "leafpress.tsm.image",   "leafpress.tsm.outline", "leafpress.tsm.page",
-    "leafpress.tsm.xobject", "leafpress.tsm.embeddedfile",
-};
-
-constexpr uint32_t kHandleMark = 0x4C504844; // "LPHD"
-
-// ---------------------------------------------------------------------------
-// The document table: a growing array of slots in plugin memory, with a
-// list of free slots. Slots are named by index, never by pointer, since the
-// array moves when it grows.
-
-enum class SlotState : uint8_t { Free, Live, Dying };
-
-struct DocumentSlot {
-    HPDF_Doc doc;
-    TempFileNode *tempFiles;
-    uint32_t generation; // never 0: 0 is an empty Ref
-    uint32_t busy;       // calls in progress holding the document
-    uint32_t nextFree;
-    SlotState state;
-    bool broken;
-};
-
 constexpr uint32_t kNoSlot = UINT32_MAX;
 
-DocumentSlot *g_slots = nullptr;
-uint32_t g_slotCount = 0;
 uint32_t g_firstFree = kNoSlot;
 uint32_t g_liveCount = 0;
 
@@ -84,13 +56,13 @@ void GiveBackSlot(uint32_t slot) {
 // Frees the slot's document, then deletes its temporary files in list
 // order. The slot is given back first: deleting a file is a host call.
 void FreeSlotNow(uint32_t slot) {
-    const HPDF_Doc doc = g_slots[slot].doc;
+    void *const doc = g_slots[slot].doc;
     TempFileNode *node = g_slots[slot].tempFiles;
     GiveBackSlot(slot);
     --g_liveCount;
     if (doc != nullptr) {
-        DropSavedStates(doc);
-        HPDF_Free(doc);
+        DropSavedStates(static_cast<HPDF_Doc>(doc));
+        HPDF_Free(static_cast<HPDF_Doc>(doc));
     }
     while (node != nullptr) {
         TempFileNode *next = node->next;
@@ -98,12 +70,6 @@ void FreeSlotNow(uint32_t slot) {
         S->host_free(node);
         node = next;
     }
-}
-
-const DocumentSlot *SlotOf(const Ref &ref) {
-    if (!ref.present() || ref.slot >= g_slotCount) return nullptr;
-    const DocumentSlot &s = g_slots[ref.slot];
-    return s.generation == ref.generation ? &s : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -115,44 +81,19 @@ const DocumentSlot *SlotOf(const Ref &ref) {
     __builtin_unreachable();
 }
 
-// The handle block at a position when its metatable is the one of kind and
-// the block says it is a handle of that kind.
-const Handle *BlockOf(VmState *L, int position, Kind kind) {
-    size_t size = 0;
-    auto *block = static_cast<const Handle *>(S->vm_testudata(L, position, kTypeNames[static_cast<int>(kind)], &size));
-    if (block == nullptr || size != sizeof(Handle)) return nullptr;
-    if (block->mark != kHandleMark || block->kind != kind) return nullptr;
-    return block;
-}
-
 }  // namespace
 
-Ref ReadRef(VmState *L, int position, HandleRule rule) {
-    // The expected kind first: one host call for the usual case. The other
-    // kinds only on the way to an error or where libHaru checks the kind.
-    const Handle *block = BlockOf(L, position, rule.kind);
-    if (block == nullptr) [[unlikely]] {
-        const int type = S->vm_type(L, position);
-        if (type == VM_TNIL) return Ref{nullptr, 0, 0, rule.kind, position};
-        if (type != VM_TUSERDATA) RaiseAt(L, g_errors.handleExpected, position);
-        for (int k = 0; block == nullptr && k < kKindCount; ++k)
-            if (k != static_cast<int>(rule.kind)) block = BlockOf(L, position, static_cast<Kind>(k));
-        if (block == nullptr) RaiseAt(L, g_errors.notAHandle, position);
-        if (rule.strict && block->kind != rule.kind) RaiseAt(L, g_errors.wrongHandle, position);
-    }
+// The other kinds only on the way to an error or where libHaru checks the kind.
+Ref ReadOtherRef(VmState *L, int position, HandleRule rule) {
+    const int type = S->vm_type(L, position);
+    if (type == VM_TNIL) return Ref{nullptr, 0, 0, rule.kind, position};
+    if (type != VM_TUSERDATA) RaiseAt(L, g_errors.handleExpected, position);
+    const Handle *block = nullptr;
+    for (int k = 0; block == nullptr && k < kKindCount; ++k)
+        if (k != static_cast<int>(rule.kind)) block = BlockOf(L, position, static_cast<Kind>(k));
+    if (block == nullptr) RaiseAt(L, g_errors.notAHandle, position);
+    if (rule.strict && block->kind != rule.kind) RaiseAt(L, g_errors.wrongHandle, position);
     return Ref{block->object, block->slot, block->generation, block->kind, position};
-}
-
-bool HandleIsOf(VmState *L, int position, Kind kind) { return BlockOf(L, position, kind) != nullptr; }
-
-void *ResolveObject(const Ref &ref, bool *broken) {
-    const DocumentSlot *s = SlotOf(ref);
-    if (s == nullptr || s->state != SlotState::Live) return nullptr;
-    if (s->broken) {
-        *broken = true;
-        return nullptr;
-    }
-    return ref.kind == Kind::Doc ? s->doc : ref.object;
 }
 
 void *LiveDocument(const Ref &ref) {
@@ -161,12 +102,7 @@ void *LiveDocument(const Ref &ref) {
     return s->doc;
 }
 
-void HoldDocument(uint32_t slot) { ++g_slots[slot].busy; }
-
-void ReleaseDocument(uint32_t slot) {
-    DocumentSlot &s = g_slots[slot];
-    if (s.busy > 0 && --s.busy == 0 && s.state == SlotState::Dying) FreeSlotNow(slot);
-}
+void FreeWaitingDocument(uint32_t slot) { FreeSlotNow(slot); }
 
 void BreakDocument(uint32_t slot) {
     if (slot < g_slotCount && g_slots[slot].state == SlotState::Live) g_slots[slot].broken = true;
@@ -251,8 +187,4 @@ int32_t CheckInteger(VmState *L, int position) { return ToInt32(S->vm_checknumbe
 
 int32_t ToInteger(VmState *L, int index) { return ToInt32(S->vm_tonumber(L, index)); }
 
-void PushInteger(VmState *L, int32_t value) { S->vm_pushnumber(L, value); }
 
-void PushStatus(VmState *L, unsigned long status) {
-    PushInteger(L, static_cast<int32_t>(static_cast<uint32_t>(status)));
-}

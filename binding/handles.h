@@ -14,6 +14,7 @@
 // because reading an argument can run a collection that frees a document.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "binding/state.h"
@@ -86,27 +87,93 @@ constexpr HandleRule OUTLINE = Lib(Kind::Outline);
 constexpr HandleRule DEST = Lib(Kind::Dest);
 constexpr HandleRule ANNOT = Lib(Kind::Annot);
 
+// The type names of the kinds, by kind. The host may know them by address.
+inline constexpr const char *kTypeNames[kKindCount] = {
+    "leafpress.tsm.annot",   "leafpress.tsm.dest",    "leafpress.tsm.doc",
+    "leafpress.tsm.encoder", "leafpress.tsm.extgs",   "leafpress.tsm.font",
+    "leafpress.tsm.image",   "leafpress.tsm.outline", "leafpress.tsm.page",
+    "leafpress.tsm.xobject", "leafpress.tsm.embeddedfile",
+};
+
+constexpr uint32_t kHandleMark = 0x4C504844; // "LPHD"
+
+// The handle block at a position when its metatable is the one of kind and
+// the block says it is a handle of that kind; null otherwise.
+[[gnu::always_inline]] inline const Handle *BlockOf(VmState *L, int position, Kind kind) {
+    size_t size = 0;
+    auto *block = static_cast<const Handle *>(S->vm_testudata(L, position, kTypeNames[static_cast<int>(kind)], &size));
+    if (block == nullptr || size != sizeof(Handle)) return nullptr;
+    if (block->mark != kHandleMark || block->kind != kind) return nullptr;
+    return block;
+}
+
+// ReadRef's way for anything but a handle of the position's own kind.
+Ref ReadOtherRef(VmState *L, int position, HandleRule rule);
+
 // Reads the handle at a position: nil gives an empty Ref; a value that is no
 // userdata raises "Handle expected in argument %d!", a userdata that is no
 // Leafpress handle "HPDF handle expected in argument %d!", and, for a strict
 // rule, a handle of another kind "Unexpected HPDF handle type in argument %d!".
-Ref ReadRef(VmState *L, int position, HandleRule rule);
+// The expected kind first: one host call for the usual case.
+[[gnu::always_inline]] inline Ref ReadRef(VmState *L, int position, HandleRule rule) {
+    const Handle *block = BlockOf(L, position, rule.kind);
+    if (block == nullptr) [[unlikely]] return ReadOtherRef(L, position, rule);
+    return Ref{block->object, block->slot, block->generation, block->kind, position};
+}
 
 // Whether the value at a position is a handle of the given kind.
-bool HandleIsOf(VmState *L, int position, Kind kind);
+inline bool HandleIsOf(VmState *L, int position, Kind kind) { return BlockOf(L, position, kind) != nullptr; }
 
 // ---------------------------------------------------------------------------
-// The document table
+// The document table: a growing array of slots in plugin memory, with a
+// list of free slots. Slots are named by index, never by pointer, since the
+// array moves when it grows. Only binding/handles.cpp changes it; the
+// lookups every call makes are inline here.
+
+enum class SlotState : uint8_t { Free, Live, Dying };
+
+struct DocumentSlot {
+    void *doc;                 // the HPDF_Doc
+    TempFileNode *tempFiles;
+    uint32_t generation; // never 0: 0 is an empty Ref
+    uint32_t busy;       // calls in progress holding the document
+    uint32_t nextFree;
+    SlotState state;
+    bool broken;
+};
+
+inline DocumentSlot *g_slots = nullptr;
+inline uint32_t g_slotCount = 0;
+
+// The Ref's slot while it still holds the Ref's document, or null.
+[[gnu::always_inline]] inline DocumentSlot *SlotOf(const Ref &ref) {
+    if (!ref.present() || ref.slot >= g_slotCount) return nullptr;
+    DocumentSlot &s = g_slots[ref.slot];
+    return s.generation == ref.generation ? &s : nullptr;
+}
 
 // The libHaru object a Ref names, or null once its document is freed (or is
 // being freed) or refuses work (*broken is then set). Used by Call::Object.
-void *ResolveObject(const Ref &ref, bool *broken);
+[[gnu::always_inline]] inline void *ResolveObject(const Ref &ref, bool *broken) {
+    const DocumentSlot *s = SlotOf(ref);
+    if (s == nullptr || s->state != SlotState::Live) return nullptr;
+    if (s->broken) [[unlikely]] {
+        *broken = true;
+        return nullptr;
+    }
+    return ref.kind == Kind::Doc ? s->doc : ref.object;
+}
 // The libHaru document of the Ref's document, or null as LiveObject.
 void *LiveDocument(const Ref &ref);
 // Calls in progress that use the slot: a Free meanwhile is carried out when
 // the last of them ends, so libHaru never works on a freed document.
-void HoldDocument(uint32_t slot);
-void ReleaseDocument(uint32_t slot);
+inline void HoldDocument(uint32_t slot) { ++g_slots[slot].busy; }
+// Frees a document whose Free waited for the calls using it.
+void FreeWaitingDocument(uint32_t slot);
+[[gnu::always_inline]] inline void ReleaseDocument(uint32_t slot) {
+    DocumentSlot &s = g_slots[slot];
+    if (s.busy > 0 && --s.busy == 0 && s.state == SlotState::Dying) [[unlikely]] FreeWaitingDocument(slot);
+}
 // Marks a document as refusing all work but Free (its memory ran out in a
 // libHaru call and libHaru's state can no longer be trusted).
 void BreakDocument(uint32_t slot);
@@ -147,6 +214,8 @@ inline float ToReal(double value) {
     if (value < -kMax) [[unlikely]] return -__builtin_huge_valf();
     return static_cast<float>(value); // NaN stays NaN
 }
-void PushInteger(VmState *L, int32_t value);
+inline void PushInteger(VmState *L, int32_t value) { S->vm_pushnumber(L, value); }
 // libHaru's status codes are wider than 32 bits here; all of them fit in 32.
-void PushStatus(VmState *L, unsigned long status);
+inline void PushStatus(VmState *L, unsigned long status) {
+    PushInteger(L, static_cast<int32_t>(static_cast<uint32_t>(status)));
+}

@@ -174,7 +174,7 @@ struct Signature<R (*)(A...)> {
 // Reads parameter I when it belongs to this pass (pass 1 holds the tables
 // of a TablesLast row, pass 0 everything else).
 template <class Sig, class Rules, size_t I, class Tuple>
-void ReadParameter(Call &call, Tuple &args, int pass) {
+[[gnu::always_inline]] inline void ReadParameter(Call &call, Tuple &args, int pass) {
     using T = std::tuple_element_t<I, typename Sig::Args>;
     constexpr int position = static_cast<int>(I) + 1;
     constexpr int myPass = Rules::tablesLast && kIsTable<T> ? 1 : 0;
@@ -192,7 +192,7 @@ void ReadParameter(Call &call, Tuple &args, int pass) {
 // acting object's is refused through the acting document; *refused is then
 // set to the rule's code. An object of a freed document is null, as nil is.
 template <class T>
-T ResolveParameter(Call &call, const Ref &ref, HandleRule rule, const Ref &acting, uint32_t *refused) {
+[[gnu::always_inline]] inline T ResolveParameter(Call &call, const Ref &ref, HandleRule rule, const Ref &acting, uint32_t *refused) {
     T object = call.Object<T>(ref);
     if (rule.foreignCode != 0 && object != nullptr && !ref.sameDocument(acting)) {
         if (void *doc = LiveDocument(acting)) {
@@ -210,7 +210,7 @@ template <class T>
 using ResolvedOf = std::conditional_t<kIsObject<T>, T, WireOf<T>>;
 
 template <class T, class Sig, class Rules, size_t I, class Tuple>
-ResolvedOf<T> Convert(Call &call, Tuple &args, const Ref &acting, uint32_t *refused) {
+[[gnu::always_inline]] inline ResolvedOf<T> Convert(Call &call, Tuple &args, const Ref &acting, uint32_t *refused) {
     if constexpr (kIsObject<T>)
         return ResolveParameter<T>(call, std::get<I>(args), Rules::handles[Sig::ruleIndex[I]], acting, refused);
     else
