@@ -62,8 +62,9 @@ struct Options {
 // Counters that tests read.
 struct Counters {
     std::map<std::string, long> liveAllocations; // per host_alloc tag
-    std::map<std::string, long> allocations;     // per tag, all made so far
-    long clibLiveBytes = 0;                      // libHaru's memory through clib_malloc
+    std::map<std::string, long> allocations;     // per host_alloc tag, all made so far
+    long clibAllocations = 0;                    // clib_malloc's, all made so far (the knob's tag "clib")
+    long clibLiveBytes = 0;                      // libHaru's memory through clib_malloc, as the allocator sized it
     long clibLiveBlocks = 0;
     long luaAllocations = 0;                     // growing requests of the interpreter's allocator
     long openFiles = 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <ctime>
 #include <set>
 #include <string>
@@ -29,7 +30,6 @@ Counters &counters() {
 namespace {
 
 constexpr uint32_t kHostBlockMagic = 0x54484131; // blocks of host_alloc
-constexpr uint32_t kClibBlockMagic = 0x54434c31; // blocks of clib_malloc
 constexpr uint32_t kFreedMagic = 0x46524545;
 
 // The tag under which clib_malloc counts its attempts (and the knob names it).
@@ -38,8 +38,9 @@ const std::string &ClibTag() {
     return *tag;
 }
 
-// A header in front of every block, so that freeing knows the tag and the
-// size without a lookup. Its size keeps the block maximally aligned.
+// A header in front of every block of host_alloc, so that freeing knows the
+// tag and the size without a lookup. Its size keeps the block maximally
+// aligned.
 struct alignas(std::max_align_t) BlockHeader {
     size_t size;
     const std::string *tag;
@@ -99,22 +100,29 @@ void HostFree(void *block) {
     std::free(header);
 }
 
+// libHaru's memory is most of a document's: its blocks are the C library's
+// own, with no header, and the counters are plain numbers. The live bytes
+// are the sizes the allocator gives the blocks, so that freeing needs no
+// record of what was asked.
 void *ClibMalloc(size_t size) {
-    if (CountAttempt(ClibTag())) return nullptr;
-    void *block = NewBlock(size, &ClibTag(), kClibBlockMagic);
+    Counters &c = counters();
+    const long attempt = ++c.clibAllocations;
+    const Options &o = options();
+    if (o.failAllocAt > 0 && attempt == o.failAllocAt && o.failAllocTag == ClibTag()) [[unlikely]]
+        return nullptr;
+    void *block = std::malloc(size);
     if (!block) return nullptr;
-    counters().clibLiveBytes += static_cast<long>(size);
-    ++counters().clibLiveBlocks;
+    c.clibLiveBytes += static_cast<long>(malloc_usable_size(block));
+    ++c.clibLiveBlocks;
     return block;
 }
 
 void ClibFree(void *block) {
     if (!block) return;
-    BlockHeader *header = HeaderOf(block, kClibBlockMagic, "clib_free");
-    counters().clibLiveBytes -= static_cast<long>(header->size);
-    --counters().clibLiveBlocks;
-    header->magic = kFreedMagic;
-    std::free(header);
+    Counters &c = counters();
+    c.clibLiveBytes -= static_cast<long>(malloc_usable_size(block));
+    --c.clibLiveBlocks;
+    std::free(block);
 }
 
 int ClibVsnprintf(char *buffer, size_t limit, const char *format, va_list values) {

@@ -1,5 +1,6 @@
 // The stand-in host's memory, file and clock services.
 #include <dirent.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
@@ -307,7 +308,9 @@ TEST_F(HostServices, CountersFollowLiveBlocksAndFiles) {
     void *a = services_.clib_malloc(100);
     void *b = services_.clib_malloc(0);
     EXPECT_NE(b, nullptr);
-    EXPECT_EQ(tessary::counters().clibLiveBytes, 100);
+    ASSERT_GE(malloc_usable_size(a), 100u);
+    EXPECT_EQ(tessary::counters().clibLiveBytes, static_cast<long>(malloc_usable_size(a) + malloc_usable_size(b)))
+        << "counted as the allocator sized the blocks";
     EXPECT_EQ(tessary::counters().clibLiveBlocks, 2);
 
     const std::string path = Path("f");

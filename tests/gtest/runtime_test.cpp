@@ -5,6 +5,7 @@
 // go through the import slots the plugin rewrote.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -433,7 +434,8 @@ TEST_F(Runtime, MemoryAndClockGoToTheHost) {
 
     auto *block = static_cast<unsigned char *>(r.calloc(16, 4));
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(n.clibLiveBytes, 64);
+    ASSERT_GE(malloc_usable_size(block), 64u);
+    EXPECT_EQ(n.clibLiveBytes, static_cast<long>(malloc_usable_size(block))) << "counted as the allocator sized it";
     for (int i = 0; i < 64; ++i) ASSERT_EQ(block[i], 0) << i;
     void **freeSlot = ImportSlot(HaruProbe(), "free");
     reinterpret_cast<void (*)(void *)> (*freeSlot)(block);
@@ -454,7 +456,7 @@ TEST_F(Runtime, RefusedMemoryComesFromTheReserve) {
     const Routed r = RoutedFunctions();
     const tessary::Counters &n = tessary::counters();
     tessary::options().failAllocTag = "clib";
-    tessary::options().failAllocAt = n.allocations.count("clib") ? n.allocations.at("clib") + 1 : 1;
+    tessary::options().failAllocAt = n.clibAllocations + 1;
     auto *block = static_cast<unsigned char *>(r.calloc(8, 8));
     ASSERT_NE(block, nullptr);
     for (int i = 0; i < 64; ++i) ASSERT_EQ(block[i], 0) << i;
@@ -468,7 +470,7 @@ TEST_F(Runtime, RefusedMemoryComesFromTheReserve) {
     HPDF_Doc doc = HPDF_New(RecordHaruError, &error);
     ASSERT_NE(doc, nullptr);
     HPDF_AddPage(doc);
-    tessary::options().failAllocAt = n.allocations.at("clib") + 32;
+    tessary::options().failAllocAt = n.clibAllocations + 32;
     HPDF_Page page = HPDF_AddPage(doc);
     EXPECT_NE(page, nullptr);
     EXPECT_EQ(error, 0u) << "libHaru saw no failure";

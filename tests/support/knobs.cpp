@@ -254,6 +254,10 @@ int HostCounters(lua_State *L) {
         lua_pushinteger(L, n);
         lua_setfield(L, -2, tag.c_str());
     }
+    if (c.clibAllocations != 0) {
+        lua_pushinteger(L, c.clibAllocations);
+        lua_setfield(L, -2, "clib");
+    }
     lua_setfield(L, -2, "allocations");
 
     NewCountTable(L);
