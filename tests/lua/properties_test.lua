@@ -275,6 +275,7 @@ T.cases("SetInfoDateAttr writes a PDF date", {
   { name = "year 9999", date = date { year = 9999, month = 12, day = 31 }, text = "D:99991231134530+02'00'" },
   { name = "leap day", date = date { year = 2000, month = 2, day = 29 }, text = "D:20000229134530+02'00'" },
   { name = "fractions truncate", date = date { day = 14.9, hour = 3.99 }, text = "D:20240514034530+02'00'" },
+  { name = "toward zero", date = date { hour = -0.5, seconds = -0.9 }, text = "D:20240517004500+02'00'" },
   { name = "largest offset", date = date { ind = "-", off_hour = 23, off_minutes = 59 }, text = "D:20240517134530-23'59'" },
 }, function(row)
   local doc = pdf.CreateDocument()
@@ -362,14 +363,16 @@ local function protected_document()
   return doc
 end
 
--- What qpdf --show-encryption reports: R, P and each permission line as
--- true (allowed) or false.
+-- What qpdf --show-encryption reports: R, P, the key's length in bits and
+-- each permission line as true (allowed) or false.
 local function show_encryption(path, password)
-  local code, output = T.shell("qpdf --show-encryption " .. (password and ("--password=" .. T.quote(password) .. " ") or "") ..
-    T.quote(path))
+  local code, output = T.shell("qpdf --show-encryption --show-encryption-key " ..
+    (password and ("--password=" .. T.quote(password) .. " ") or "") .. T.quote(path))
   T.eq(code, 0, output)
   local report = { allowed = {} }
   report.R = tonumber(output:match("R = (%d+)"))
+  local key = output:match("Encryption key = (%x+)")
+  report.key_bits = key and #key * 4
   report.P = tonumber(output:match("P = (%-?%d+)"))
   for what, answer in output:gmatch("\n([%a ]+): (%a[%a ]*)") do
     if answer == "allowed" or answer == "not allowed" then report.allowed[what] = answer == "allowed" end
@@ -449,7 +452,8 @@ T.cases("SetEncryptionMode: revision, key length and version", {
   T.qpdf_check(path, "user")
   local encrypt = inspect.open(path, "owner").trailer.Encrypt
   T.eq({ encrypt.R, encrypt.V, encrypt.Length }, { row.R, row.V, row.length })
-  T.eq(show_encryption(path, "user").R, row.R)
+  local report = show_encryption(path, "user")
+  T.eq({ report.R, report.key_bits }, { row.R, row.length or 40 })
   T.truthy(T.pdftotext(path, "user"):find("Confidential figures", 1, true))
 end)
 
