@@ -69,7 +69,7 @@ local LIMIT = tonumber(os.getenv("LEAFPRESS_SWEEP_LIMIT")) or 400
 
 T.cases("each refused allocation is libHaru's memory error, and frees everything", {
   { name = "drawing" }, { name = "text" }, { name = "truetype" }, { name = "fonts" }, { name = "encoders" },
-  { name = "extgstates" }, { name = "outlines" }, { name = "hostfonts" },
+  { name = "extgstates" }, { name = "outlines" }, { name = "hostfonts" }, { name = "properties", password = "user" },
 }, function(row)
   local directory = T.tmp("sweep-" .. row.name)
   os.execute("mkdir " .. T.quote(directory))
@@ -92,7 +92,7 @@ T.cases("each refused allocation is libHaru's memory error, and frees everything
   end
   T.eq(lines, tonumber(attempts), output)
   T.truthy(memory > lines // 2, memory .. " of " .. lines)
-  T.qpdf_check(directory .. "/probe.pdf")
+  T.qpdf_check(directory .. "/probe.pdf", row.password)
   local listing = io.popen("ls -A " .. T.quote(directory)):read("a")
   T.eq(listing, "probe.pdf\n", "only the probe's file: no failed save replaced its target")
 end)

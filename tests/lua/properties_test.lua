@@ -502,15 +502,19 @@ T.cases("readers grant exactly the permissions asked for", {
     local word = report.P & 0xFFFFFFFF
     T.eq(word & 3, 0)
     T.eq(word & 0xFFFFF0C0, 0xFFFFF0C0)
-    -- Without asking, everything is allowed.
-    local open = protected_document()
-    T.eq(open:SetPassword("owner", "user"), 0)
-    T.eq(open:SetEncryptionMode(mode, 16), 0)
-    local unasked = save_file(open, "unasked.pdf")
-    open:Free()
-    local all = {}
-    for what in pairs(RIGHTS) do all[what] = true end
-    T.eq(show_encryption(unasked, "user").allowed, all)
+  end
+end)
+
+T.case("without SetPermission readers grant everything", function()
+  local all = {}
+  for what in pairs(RIGHTS) do all[what] = true end
+  for _, mode in ipairs { HPDF_ENCRYPT_R2, HPDF_ENCRYPT_R3 } do
+    local doc = protected_document()
+    T.eq(doc:SetPassword("owner", "user"), 0)
+    T.eq(doc:SetEncryptionMode(mode, 16), 0)
+    local path = save_file(doc, "unasked.pdf")
+    doc:Free()
+    T.eq(show_encryption(path, "user").allowed, all, "mode " .. mode)
   end
 end)
 

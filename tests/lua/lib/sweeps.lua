@@ -216,4 +216,37 @@ S.hostfonts = {
   { "save", save },
 }
 
+S.properties = {
+  { "create", create },
+  { "compression", function(s) s.doc:SetCompressionMode(HPDF_COMP_ALL) end },
+  { "page", page },
+  { "text", function(s)
+      s.page:BeginText()
+      s.page:SetFontAndSize(s.doc:GetFont("Helvetica"), 12)
+      s.page:TextOut(10, 10, "protected")
+      s.page:EndText()
+    end },
+  { "info", function(s)
+      s.doc:SetInfoAttr(HPDF_INFO_TITLE, "plain title")
+      s.doc:UseUTFEncodings()
+      s.doc:SetCurrentEncoder("UTF-8")
+      s.doc:SetInfoAttr(HPDF_INFO_AUTHOR, "Grüß € 日本")
+      s.doc:SetInfoAttr(HPDF_INFO_TRAPPED, "False")
+      s.doc:SetInfoDateAttr(HPDF_INFO_CREATION_DATE, { year = 2024, month = 2, day = 29, hour = 12, minutes = 0,
+        seconds = 0, ind = "+", off_hour = 1 })
+      s.doc:GetInfoAttr(HPDF_INFO_AUTHOR)
+    end },
+  { "viewer", function(s)
+      s.doc:SetViewerPreference(HPDF_FIT_WINDOW)
+      s.doc:SetPageLayout(HPDF_PAGE_LAYOUT_TWO_PAGE_LEFT)
+      s.doc:SetPageMode(HPDF_PAGE_MODE_USE_THUMBS)
+    end },
+  { "security", function(s)
+      s.doc:SetPassword("owner", "user")
+      s.doc:SetPermission(HPDF_ENABLE_PRINT)
+      s.doc:SetEncryptionMode(HPDF_ENCRYPT_R3, 16)
+    end },
+  { "save", save },
+}
+
 return S
