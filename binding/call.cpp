@@ -121,6 +121,26 @@ const char *Call::FileName(int position) {
     return S->vm_checkfilename(L, position);
 }
 
+TessaryId Call::Identifier(int position) {
+    ReadingOrStop();
+    TessaryId id{};
+    S->vm_checkid(L, position, &id);
+    return id;
+}
+
+const void *Call::Memory(int position) {
+    ReadingOrStop();
+    S->vm_checktype(L, position, VM_TLIGHTUSERDATA);
+    const void *block = S->vm_touserdata(L, position);
+    if (block == nullptr) {
+        char message[96];
+        std::snprintf(message, sizeof message, "Memory block in argument %d is a null pointer", position);
+        S->host_set_error_string(message);
+        S->vm_error(L, g_errors.message);
+    }
+    return block;
+}
+
 int Call::ArgumentCount() {
     ReadingOrStop();
     return S->vm_gettop(L);

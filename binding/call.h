@@ -63,6 +63,12 @@ public:
     const char *Bytes(int position, size_t *length);
     // A file name: refused by the host when empty or holding a zero byte.
     const char *FileName(int position);
+    // A host object identifier (a brush, say), as the host reads it.
+    TessaryId Identifier(int position);
+    // A memory block of the host, given as a light userdata: any other value
+    // fails with the host's type error, a null pointer with an error of its
+    // own (libHaru would read from address 0).
+    const void *Memory(int position);
     int ArgumentCount();
     bool IsAbsent(int position); // absent or nil
 

@@ -218,3 +218,31 @@ bool EncoderWritesText(HPDF_Encoder encoder, const char *text) {
     }
     return true;
 }
+
+HPDF_Image LoadPackedImage(HPDF_Doc doc, const HPDF_BYTE *samples, HPDF_UINT size, HPDF_UINT width,
+                           HPDF_UINT height, HPDF_ColorSpace space, HPDF_UINT bits) {
+    const char *spaceName = space == HPDF_CS_DEVICE_GRAY  ? "DeviceGray"
+                            : space == HPDF_CS_DEVICE_RGB ? "DeviceRGB"
+                                                          : "DeviceCMYK";
+    HPDF_Dict image = HPDF_DictStream_New(doc->mmgr, doc->xref);
+    if (image == nullptr) {
+        HPDF_CheckError(&doc->error);
+        return nullptr;
+    }
+    image->header.obj_class |= HPDF_OSUBCLASS_XOBJECT;
+    HPDF_STATUS status = HPDF_Dict_AddName(image, "Type", "XObject");
+    status += HPDF_Dict_AddName(image, "Subtype", "Image");
+    status += HPDF_Dict_AddName(image, "ColorSpace", spaceName);
+    status += HPDF_Dict_AddNumber(image, "Width", static_cast<HPDF_INT32>(width));
+    status += HPDF_Dict_AddNumber(image, "Height", static_cast<HPDF_INT32>(height));
+    status += HPDF_Dict_AddNumber(image, "BitsPerComponent", static_cast<HPDF_INT32>(bits));
+    if (status == HPDF_OK) status = HPDF_Stream_Write(image->stream, samples, size);
+    if (status != HPDF_OK) {
+        HPDF_CheckError(&doc->error);
+        return nullptr;
+    }
+    if (doc->compression_mode & HPDF_COMP_IMAGE) image->filter = HPDF_STREAM_FILTER_FLATE_DECODE;
+    return image;
+}
+
+bool HasSoftMask(HPDF_Image image) { return HPDF_Dict_GetItem(image, "SMask", HPDF_OCLASS_DICT) != nullptr; }

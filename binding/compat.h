@@ -62,3 +62,18 @@ void SetDocumentVersion(HPDF_Doc doc, HPDF_PDFVer version);
 // lead byte at the end, and, for "UTF-8", drops ill-formed bytes and garbles
 // characters beyond U+FFFF.
 bool EncoderWritesText(HPDF_Encoder encoder, const char *text);
+
+// A raw image from samples in PDF's own layout: rows padded to whole bytes,
+// `size` bytes in all. libHaru's loader counts the bytes of depths below 8
+// as if rows were not padded (and multiplies a grey count by the
+// components), and turns grey 1-bit samples into CCITT data whose filter it
+// declares only when image compression is on. This builds the image
+// dictionary as its loader does, with the samples as given. Null when
+// libHaru runs out of memory (reported through the document).
+HPDF_Image LoadPackedImage(HPDF_Doc doc, const HPDF_BYTE *samples, HPDF_UINT size, HPDF_UINT width,
+                           HPDF_UINT height, HPDF_ColorSpace space, HPDF_UINT bits);
+
+// Whether an image has a soft mask already. libHaru looks for it under the
+// wrong object class, never finds it and replaces it.
+bool HasSoftMask(HPDF_Image image);
+

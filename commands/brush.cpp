@@ -13,6 +13,7 @@
 #include "binding/errors.h"
 #include "binding/imagecheck.h"
 #include "binding/state.h"
+#include "binding/tables.h"
 
 namespace {
 
@@ -213,6 +214,14 @@ int CompressBrush(const uint32_t *pixels, size_t rawBytes, int quality, BrushSam
 }
 
 }  // namespace
+
+BrushOptions ReadBrushOptions(VmState *L) {
+    BrushOptions options;
+    S->vm_checktable(L, 3);
+    GetIntegerOption(L, "usejpeg", &options.usejpeg);
+    GetIntegerOption(L, "quality", &options.quality);
+    return options;
+}
 
 int ConvertBrush(const TessaryId &id, const BrushOptions &options, BrushSamples *samples) {
     *samples = BrushSamples{};

@@ -19,6 +19,10 @@ struct BrushOptions {
     int32_t quality = 90;
 };
 
+// Reads the brush options table at argument 3: the host's error when it is
+// not a table; a field that is absent or nil keeps its default.
+BrushOptions ReadBrushOptions(VmState *L);
+
 // A converted brush: the data in one host block ("rgb" or "jpegout"), and
 // the brush itself, locked until ReleaseBrush.
 struct BrushSamples {

@@ -5,6 +5,8 @@
 #include "binding/method.h"
 #include "commands/hostfont.h"
 #include "host/runtime.h"
+#include "commands/brush.h"
+#include "commands/imagefile.h"
 
 namespace {
 
@@ -154,6 +156,63 @@ int AttachFile(Call &call) {
 }
 
 // ---------------------------------------------------------------------------
+// Images
+
+// The file is read whole and checked before libHaru sees it.
+int LoadJPEGImage(Call &call) {
+    const Ref ref = call.Handle(1, DOC);
+    const char *name = call.FileName(2);
+    auto doc = call.Object<HPDF_Doc>(ref);
+    HPDF_Image image;
+    if (const int error = LoadJpegFile(call, doc, name, &image)) return error;
+    PushHandle(call.L, image, Kind::Image, ref);
+    return 1;
+}
+
+int LoadRawImage(Call &call) {
+    const Ref ref = call.Handle(1, DOC);
+    const char *name = call.FileName(2);
+    const int32_t width = call.Integer(3);
+    const int32_t height = call.Integer(4);
+    const int32_t space = call.Integer(5);
+    auto doc = call.Object<HPDF_Doc>(ref);
+    HPDF_Image image;
+    if (const int error = LoadRawFile(call, doc, name, width, height, space, &image)) return error;
+    PushHandle(call.L, image, Kind::Image, ref);
+    return 1;
+}
+
+// The brush is converted before the document is resolved: host calls only.
+int CreateImageFromBrush(Call &call) {
+    const int count = call.ArgumentCount();
+    const Ref ref = call.Handle(1, DOC);
+    const BrushOptions options = count > 2 ? ReadBrushOptions(call.L) : BrushOptions{};
+    const TessaryId id = call.Identifier(2);
+    BrushSamples samples;
+    if (const int error = ConvertBrush(id, options, &samples)) return error;
+    auto doc = call.Object<HPDF_Doc>(ref);
+    HPDF_Image image = LoadBrushImage(doc, samples);
+    ReleaseBrush(&samples);
+    PushHandle(call.L, image, Kind::Image, ref);
+    return 1;
+}
+
+// Arguments 3 to 6 come before the data's type is looked at.
+int CreateImageFromMem(Call &call) {
+    const Ref ref = call.Handle(1, DOC);
+    const int32_t width = call.Integer(3);
+    const int32_t height = call.Integer(4);
+    const int32_t space = call.Integer(5);
+    const int32_t bits = call.Integer(6);
+    const void *samples = call.Memory(2);
+    auto doc = call.Object<HPDF_Doc>(ref);
+    HPDF_Image image;
+    LoadMemoryImage(call, doc, samples, width, height, space, bits, &image);
+    PushHandle(call.L, image, Kind::Image, ref);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
 // Fonts, encodings, outlines and graphics states
 
 // libHaru builds the font object before it finds that a font of the CJK
@@ -277,10 +336,10 @@ constexpr MethodRow kDocMethods[] = {
     {"AddPage", Make<HPDF_AddPage, Kind::Page, DOC>, "page=doc:AddPage() -- add new page to document"},
     {"InsertPage", Make<HPDF_InsertPage, Kind::Page, DOC, PAGE>, "page=doc:InsertPage(target) -- insert new page into document"},
     {"AddPageLabel", Thin<HPDF_AddPageLabel, DOC, Optional{5, 0}>, "status=doc:AddPageLabel(pagenum,style,firstpage[,prefix]) -- add page labeling range"},
-    {"LoadJPEGImage", Todo<"doc:LoadJPEGImage">, "img=doc:LoadJPEGImage(filename) -- load external JPEG image"},
-    {"LoadRawImage", Todo<"doc:LoadRawImage">, "img=doc:LoadRawImage(filename,width,height,colorspace) -- load raw image from file"},
-    {"CreateImageFromBrush", Todo<"doc:CreateImageFromBrush">, "img=doc:CreateImageFromBrush(id[,table]) -- create new image from Tessary brush"},
-    {"CreateImageFromMem", Todo<"doc:CreateImageFromMem">, "img=doc:CreateImageFromMem(data,width,height,colorspace,bpc) -- create new image from memory data"},
+    {"LoadJPEGImage", Method<LoadJPEGImage>, "img=doc:LoadJPEGImage(filename) -- load external JPEG image"},
+    {"LoadRawImage", Method<LoadRawImage>, "img=doc:LoadRawImage(filename,width,height,colorspace) -- load raw image from file"},
+    {"CreateImageFromBrush", Method<CreateImageFromBrush>, "img=doc:CreateImageFromBrush(id[,table]) -- create new image from Tessary brush"},
+    {"CreateImageFromMem", Method<CreateImageFromMem>, "img=doc:CreateImageFromMem(data,width,height,colorspace,bpc) -- create new image from memory data"},
     {"GetFont", Method<GetFont>, "font=doc:GetFont(fontname[,encodingname]) -- get handle of font object"},
     {"LoadType1Font", Method<LoadType1Font>, "font=doc:LoadType1Font(afmfilename,pfmfilename) -- load a Type1 font"},
     {"LoadTTFont", Method<LoadTTFont>, "font=doc:LoadTTFont(filename,embedding[,index]) -- load TrueType font from file"},
