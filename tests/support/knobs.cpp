@@ -323,6 +323,8 @@ void RegisterHostKnobs(lua_State *L, const std::string &executable, const std::s
     lua_setfield(L, -2, "executable");
     lua_pushlstring(L, plugin.data(), plugin.size());
     lua_setfield(L, -2, "plugin");
+    lua_pushlightuserdata(L, nullptr); // a memory pointer no script can make
+    lua_setfield(L, -2, "null");
     lua_setglobal(L, "host");
 }
 

@@ -1,5 +1,6 @@
-// tessary_test: the stand-in host with two more script globals for tests,
-// `inspect` (PDF snapshots) and `host` (knobs and counters).
+// tessary_test: the stand-in host with three more script globals for tests,
+// `inspect` (PDF snapshots), `testimage` (JPEG and PNG files) and `host`
+// (knobs and counters).
 //
 //   tessary_test [options] SCRIPT [ARGS...]   (the options of tessary)
 #include <cstdio>
@@ -69,6 +70,7 @@ int main(int argc, char **argv) {
         }
         if (host.state()) {
             tessary_test::RegisterInspect(host.state());
+            tessary_test::RegisterTestImage(host.state());
             tessary_test::RegisterHostKnobs(host.state(), executable, plugin);
         }
         if (line.help) {

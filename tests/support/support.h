@@ -10,6 +10,9 @@ namespace tessary_test {
 // `inspect`: PDF snapshots through libqpdf, and PNG decoding.
 void RegisterInspect(lua_State *L);
 
+// `testimage`: JPEG and PNG files written with libjpeg and libpng.
+void RegisterTestImage(lua_State *L);
+
 // `host`: the stand-in host's test knobs and counters, and the paths a
 // script needs to start another test host.
 void RegisterHostKnobs(lua_State *L, const std::string &executable, const std::string &plugin);

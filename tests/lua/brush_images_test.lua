@@ -1,0 +1,246 @@
+-- doc:CreateImageFromBrush: the host's brushes as raw RGB samples or as
+-- JPEG streams, their options, and every way out of the conversion.
+local T = require("testing")
+local P = require("pdftest")
+local I = require("imagetest")
+
+-- A 4 x 2 brush whose pixels differ in every byte; the first is the
+-- example 128, 255, 128, 64 from the most significant byte.
+local PIXELS = {
+  { 0x80FF8040, 0x00102030, 0xFFFFFFFF, 0x7F000000 },
+  { 0x12C08000, 0x3400FF00, 0x560000FF, 0x78808080 },
+}
+
+local function make_brush(id, top)
+  CreateBrush(id, 4, 2, 0)
+  for y, row in ipairs(PIXELS) do
+    for x, argb in ipairs(row) do
+      if top then argb = (argb & 0xFFFFFF) | (top << 24) end
+      SetBrushPixel(id, x - 1, y - 1, argb)
+    end
+  end
+end
+
+local function rgb_of(argb) return (argb >> 16) & 255, (argb >> 8) & 255, argb & 255 end
+
+T.case("raw samples are the low three bytes of each pixel, the top byte ignored", function()
+  make_brush(1)
+  make_brush(2, 0xFF)
+  make_brush(3, 0x00)
+  local doc, page = P.new_page()
+  local placed = {}
+  for id = 1, 3 do
+    placed[id] = I.place(page, doc:CreateImageFromBrush(id), 50, 700 - 150 * id, 400, 100)
+  end
+  local snapshot = P.save(doc, "brush-raw.pdf")
+  local images = I.images_of(snapshot)
+  T.eq(#images, 3)
+  local expected = {}
+  for _, row in ipairs(PIXELS) do
+    for _, argb in ipairs(row) do expected[#expected + 1] = I.bytes { rgb_of(argb) } end
+  end
+  expected = table.concat(expected)
+  T.eq(expected:sub(1, 3), "\255\128\64", "the example pixel")
+  for i, image in ipairs(images) do
+    T.eq(image.data, expected, "samples of image " .. i)
+    T.eq(image.dict.Width, 4)
+    T.eq(image.dict.Height, 2)
+    T.eq(image.dict.ColorSpace, "/DeviceRGB")
+    T.eq(image.dict.BitsPerComponent, 8)
+    T.eq(image.dict.Filter, nil, "no filter while images are not compressed")
+    T.eq(image.dict.SMask, nil)
+    T.eq(image.dict.Mask, nil)
+  end
+  local picture = inspect.png(T.render(T.tmp("brush-raw.pdf")))
+  for id = 1, 3 do
+    for y, row in ipairs(PIXELS) do
+      for x, argb in ipairs(row) do
+        T.eq({ I.cell(picture, placed[id], x - 1, y - 1) }, { rgb_of(argb) },
+          string.format("brush %d pixel (%d, %d)", id, x - 1, y - 1))
+      end
+    end
+  end
+  doc:Free()
+  for id = 1, 3 do FreeBrush(id) end
+  I.nothing_held()
+end)
+
+-- Four flat quadrants of 16 x 16, so the compressed colours stay close.
+local QUADRANTS = { { 0xE01010, 0x10E010 }, { 0x1010E0, 0xF0F0F0 } }
+
+local function make_quadrants(id)
+  CreateBrush(id, 32, 32, 0)
+  for y = 0, 31 do
+    for x = 0, 31 do SetBrushPixel(id, x, y, QUADRANTS[y // 16 + 1][x // 16 + 1] | 0x80000000) end
+  end
+end
+
+T.case("JPEG samples arrive within a small tolerance, as a DCT stream", function()
+  make_quadrants(4)
+  local doc, page = P.new_page()
+  local image = doc:CreateImageFromBrush(4, { usejpeg = 1 })
+  T.eq({ image:GetSize() }, { 32, 32 })
+  local placed = I.place(page, image, 100, 300, 320, 320)
+  local snapshot = P.save(doc, "brush-jpeg.pdf")
+  local object = I.images_of(snapshot)[1]
+  T.eq(object.dict.Filter, { "/DCTDecode" })
+  T.eq(object.dict.ColorSpace, "/DeviceRGB")
+  T.eq(object.dict.BitsPerComponent, 8)
+  T.eq(object.raw:sub(1, 2), "\255\216", "a JPEG stream")
+  local picture = inspect.png(T.render(T.tmp("brush-jpeg.pdf")))
+  for qy = 1, 2 do
+    for qx = 1, 2 do
+      local r, g, b = rgb_of(QUADRANTS[qy][qx])
+      T.near({ I.cell(picture, placed, qx * 16 - 8, qy * 16 - 8) }, { r, g, b }, 8,
+        "quadrant " .. qx .. "," .. qy)
+    end
+  end
+  doc:Free()
+  FreeBrush(4)
+  I.nothing_held()
+end)
+
+-- The stream an image becomes, from a document of its own.
+local function stream_of(make)
+  local doc, page = P.new_page()
+  local image = make(doc)
+  I.place(page, image, 0, 0, 10, 10)
+  local snapshot = P.save(doc, "options.pdf")
+  doc:Free()
+  return I.images_of(snapshot)[1]
+end
+
+T.case("brush options: raw unless usejpeg, quality 90 unless told, passed on unclamped", function()
+  make_quadrants(5)
+  local function with(...)
+    local args = table.pack(...)
+    return stream_of(function(doc) return doc:CreateImageFromBrush(5, table.unpack(args, 1, args.n)) end)
+  end
+  local function filter(stream) return stream.dict.Filter end
+  T.eq(filter(with()), nil, "no options")
+  T.eq(filter(with({})), nil, "an empty table")
+  T.eq(filter(with({ usejpeg = 0, quality = 10 })), nil, "usejpeg 0")
+  T.eq(filter(with({ usejpeg = "1" })), { "/DCTDecode" }, "usejpeg as a numeric string")
+  T.eq(filter(with({ usejpeg = 1 }, "more")), { "/DCTDecode" }, "an argument beyond the table")
+  local q90 = with({ usejpeg = 1, quality = 90 }).raw
+  T.eq(with({ usejpeg = 1 }).raw, q90, "quality 90 by default")
+  T.truthy(with({ usejpeg = 1, quality = 50 }).raw ~= q90, "quality 50 differs")
+  T.eq(with({ usejpeg = 1, quality = 75.8 }).raw, with({ usejpeg = 1, quality = 75 }).raw, "75.8 is 75")
+  -- libjpeg takes qualities below 1 as 1 and above 100 as 100.
+  T.eq(with({ usejpeg = 1, quality = -5 }).raw, with({ usejpeg = 1, quality = 1 }).raw, "-5")
+  T.eq(with({ usejpeg = 1, quality = 1000 }).raw, with({ usejpeg = 1, quality = 100 }).raw, "1000")
+  local doc = pdf.CreateDocument()
+  T.raises(function() doc:CreateImageFromBrush(5, nil) end, "bad argument #3", true)
+  T.raises(function() doc:CreateImageFromBrush(5, 1) end, "bad argument #3", true)
+  T.raises(function() doc:CreateImageFromBrush("five") end, "bad argument #2", true)
+  T.raises(function() doc:CreateImageFromBrush() end, "bad argument #2", true)
+  doc:Free()
+  FreeBrush(5)
+  I.nothing_held()
+end)
+
+T.case("a 1 x 1 brush through JPEG: its stream outgrows the samples' 3 bytes", function()
+  CreateBrush(6, 1, 1, 0xFF336699)
+  local doc, page = P.new_page()
+  local placed = I.place(page, doc:CreateImageFromBrush(6, { usejpeg = 1 }), 100, 100, 200, 200)
+  local snapshot = P.save(doc, "one-pixel.pdf")
+  local object = I.images_of(snapshot)[1]
+  T.eq(object.dict.Width, 1)
+  T.eq(object.dict.Filter, { "/DCTDecode" })
+  T.truthy(#object.raw > 100, "the stream holds " .. #object.raw .. " bytes")
+  local picture = inspect.png(T.render(T.tmp("one-pixel.pdf")))
+  T.near({ I.cell(picture, placed, 0, 0) }, { 0x33, 0x66, 0x99 }, 8)
+  doc:Free()
+  FreeBrush(6)
+  I.nothing_held()
+end)
+
+-- Each failure: the error, then nothing allocated, locked or open, and the
+-- document still saves (after a reset of what libHaru recorded).
+T.cases("every way out releases everything", {
+  { name = "rgb", tag = "rgb", message = "Not enough memory!" },
+  { name = "jpegout", tag = "jpegout", jpeg = true, message = "Not enough memory!" },
+  { name = "jpegout grown", tag = "jpegout", at = 2, jpeg = true, tiny = true, message = "Not enough memory!" },
+  { name = "buffer2", tag = "buffer2", jpeg = true, message = "Not enough memory!" },
+  { name = "buffer1", tag = "buffer1", jpeg = true, message = "Not enough memory!" },
+  { name = "linebuf", tag = "linebuf", jpeg = true, message = "Not enough memory!" },
+  { name = "no such brush", brush = 99, message = "Error obtaining graphics data from brush!" },
+  { name = "compressor failure", brush = 8, jpeg = true, message = "Not enough memory!" },
+  { name = "libHaru refuses the document", refuse = true, message = "An invalid document handle was set." },
+  { name = "libHaru refuses the document, JPEG", refuse = true, jpeg = true,
+    message = "An invalid document handle was set." },
+}, function(row)
+  CreateBrush(7, row.tiny and 1 or 40, row.tiny and 1 or 30, 0xFF808080)
+  CreateBrush(8, 65501, 1, 0xFF000000) -- wider than libjpeg takes
+  local doc = P.new_page()
+  if row.refuse then T.eq(doc:UseJPFonts(), 0); T.eq(doc:UseJPFonts(), HPDF_DUPLICATE_REGISTRATION) end
+  if row.tag then I.fail_allocation(row.tag, row.at) end
+  local ok, message = pcall(function()
+    return doc:CreateImageFromBrush(row.brush or 7, { usejpeg = row.jpeg and 1 or 0 })
+  end)
+  host.reset()
+  T.eq(ok, false, "the call fails")
+  T.truthy(message:find(row.message, 1, true), message)
+  T.truthy(message:find("brush_images_test.lua:", 1, true), "the script's position in " .. message)
+  I.nothing_held(row.name)
+  doc:ResetError()
+  P.save(doc, "after-" .. row.name:gsub(" ", "-") .. ".pdf")
+  doc:Free()
+  FreeBrush(7)
+  FreeBrush(8)
+end)
+
+-- libHaru reports its own memory failures through the error handler, in
+-- the middle of the load: the conversion's blocks and the lock go first.
+T.case("libHaru's memory refused while it stores the samples", function()
+  for _, jpeg in ipairs { 0, 1 } do
+    for n = 1, 4 do
+      CreateBrush(9, 20, 20, 0xFF00FF00)
+      local doc = P.new_page()
+      I.fail_allocation("clib", n)
+      local ok, message = pcall(doc.CreateImageFromBrush, doc, 9, { usejpeg = jpeg })
+      host.reset()
+      T.eq(ok, false, "allocation " .. n .. " refused")
+      T.truthy(#message > 0)
+      I.nothing_held("usejpeg " .. jpeg .. ", allocation " .. n)
+      doc:Free()
+      FreeBrush(9)
+    end
+  end
+end)
+
+T.case("without JPEG services the JPEG path fails and the raw one works", function()
+  local code, printed = T.host_run { flags = { "--no-jpeg" }, code = [[
+    CreateBrush(1, 2, 2, 0xFF112233)
+    local doc = pdf.CreateDocument()
+    print(pcall(doc.CreateImageFromBrush, doc, 1, { usejpeg = 1 }))
+    local c = host.counters()
+    print(c.lockedBrushes, c.live.rgb, c.live.jpegout)
+    print(doc:CreateImageFromBrush(1):GetWidth())
+    print(host.counters().lockedBrushes)
+  ]] }
+  T.eq(code, 0, printed)
+  T.eq(printed, "false\tThis host has no imageio services!\n0\t0\t0\n2\n0\n")
+end)
+
+T.case("a brush made by a script as a whole picture", function()
+  -- A ring drawn pixel by pixel: every pixel outside it stays white.
+  CreateBrush(10, 64, 64, 0xFFFFFFFF)
+  for y = 0, 63 do
+    for x = 0, 63 do
+      local d = math.sqrt((x - 31.5) ^ 2 + (y - 31.5) ^ 2)
+      if d > 20 and d < 28 then SetBrushPixel(10, x, y, 0xFF2040A0) end
+    end
+  end
+  local doc, page = P.new_page()
+  local placed = I.place(page, doc:CreateImageFromBrush(10), 100, 400, 256, 256)
+  P.save(doc, "ring.pdf")
+  local picture = inspect.png(T.render(T.tmp("ring.pdf")))
+  T.eq({ I.cell(picture, placed, 32, 32) }, { 255, 255, 255 }, "the centre")
+  T.eq({ I.cell(picture, placed, 32, 8) }, { 0x20, 0x40, 0xA0 }, "the ring")
+  T.eq({ I.cell(picture, placed, 1, 1) }, { 255, 255, 255 }, "a corner")
+  doc:Free()
+  FreeBrush(10)
+end)
+
+T.run()
