@@ -20,6 +20,9 @@ local function objects()
     outline = doc:CreateOutline(nil, "entry", nil),
     file = doc:AttachFile(T.source("examples/hello.lua")),
   }
+  local block = AllocMem(12)
+  set.image = doc:CreateImageFromMem(block, 2, 2, HPDF_CS_DEVICE_RGB, 8)
+  FreeMem(block)
   local gone = pdf.CreateDocument()
   set.gone_page = gone:AddPage()
   set.gone_font = gone:GetFont("Courier")
@@ -33,7 +36,8 @@ local function values(set, path)
   return table.pack(
     nil, 0, -1, 2.9, 1e12, -1e12, nan, math.huge, -math.huge, "", path, {}, { 3, 2 },
     { [0] = 3, 2 }, { left = 0, bottom = 0, right = 10, top = 10 }, io.stdout, AllocMem(8), print,
-    set.doc, set.page, set.font, set.encoder, set.extgs, set.outline, set.file, set.gone_page, set.gone_font)
+    set.doc, set.page, set.font, set.encoder, set.extgs, set.outline, set.file, set.image, set.gone_page,
+    set.gone_font)
 end
 
 -- Argument lists: each value alone, and in a few longer lists that put it
@@ -63,8 +67,8 @@ T.case("wrong arguments never crash a method", function()
   local path = T.tmp("sweep.pdf")
   local pool = values(set, path)
   local lists = argument_lists(pool)
-  local selves = { set.doc, set.page, set.font, set.encoder, set.extgs, set.outline, set.gone_page, nil }
-  local kinds = { "doc", "page", "font", "encoder", "extgs", "outline" }
+  local selves = { set.doc, set.page, set.font, set.encoder, set.extgs, set.outline, set.image, set.gone_page, nil }
+  local kinds = { "doc", "page", "font", "encoder", "extgs", "outline", "image" }
   local calls, raised = 0, 0
   for _, kind in ipairs(kinds) do
     local library = debug.getmetatable(set[kind]).__index

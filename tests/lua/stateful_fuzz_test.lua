@@ -11,7 +11,7 @@ local CALLS = tonumber(os.getenv("LEAFPRESS_FUZZ_CALLS") or "") or 6000
 local SEEDS = tonumber(os.getenv("LEAFPRESS_FUZZ_SEEDS") or "") or 3
 
 local nan = 0 / 0
-local KINDS = { "doc", "page", "font", "encoder", "extgs", "outline" }
+local KINDS = { "doc", "page", "font", "encoder", "extgs", "outline", "image" }
 
 -- Methods that take a file name get one of these, never a random string:
 -- the fuzzer must not write where a number turned into a name points.
@@ -29,6 +29,9 @@ local function run(seed, calls)
   local targets = { T.tmp("fuzz.pdf"), T.tmp("missing") .. "/x.pdf" }
   local sources = { T.tmp("missing") .. "/x.ttf", T.tmp("fuzz.pdf") }
   local block = AllocMem(16)
+  -- A memory image reads as many bytes as its sizes declare, which the
+  -- plugin cannot check: its block holds any 16 x 16 image.
+  local image_block = AllocMem(16 * 16 * 4)
   local pools = {} -- kind -> list of handles
   for _, kind in ipairs(KINDS) do pools[kind] = {} end
   local libraries = {}
@@ -63,9 +66,10 @@ local function run(seed, calls)
       { "page", doc.AddPage }, { "font", doc.GetFont, ({ "Helvetica", "Courier-Bold", "Symbol" })[rand(3)] },
       { "encoder", doc.GetEncoder, "WinAnsiEncoding" }, { "extgs", doc.CreateExtGState },
       { "outline", doc.CreateOutline, nil, "o", nil },
+      { "image", doc.CreateImageFromMem, image_block, rand(16), rand(16), rand(0, 2), ({ 1, 2, 4, 8 })[rand(4)] },
     }
     for _, step in ipairs(steps) do
-      local ok, object = pcall(step[2], doc, table.unpack(step, 3, 5))
+      local ok, object = pcall(step[2], doc, table.unpack(step, 3, 7))
       if ok then add(step[1], object) end
     end
   end
@@ -136,7 +140,13 @@ local function run(seed, calls)
         for i = 1, args.n do args[i] = value() end
         if name == "SaveToFile" then args[1] = targets[rand(#targets)]
         elseif FILE_METHODS[name] then args[1] = sources[rand(#sources)]
-        elseif name == "SetPassword" then args[1], args[2], args.n = OWNER, USER, math.max(args.n, 2) end
+        elseif name == "SetPassword" then args[1], args[2], args.n = OWNER, USER, math.max(args.n, 2)
+        elseif name == "CreateImageFromMem" then
+          args[1] = image_block
+          for i = 2, 3 do
+            if type(args[i]) == "number" then args[i] = args[i] % 17 end
+          end
+        end
         local ok, result = pcall(library.methods[name], self, table.unpack(args, 1, args.n))
         made = made + 1
         if not ok then
@@ -170,6 +180,7 @@ local function run(seed, calls)
     if saved >= 4 then break end
   end
   FreeMem(block)
+  FreeMem(image_block)
   return made, raised, saved
 end
 
