@@ -3,6 +3,7 @@
 // or compressed to a baseline JPEG by the host's JPEG services.
 #include "commands/brush.h"
 
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -25,14 +26,33 @@ constexpr size_t kCompressRecordSize = sizeof(jpeg_compress_struct);
 
 constexpr size_t kStagingBytes = 4096;
 
-// Packs count 0xAARRGGBB words into RGB bytes.
-void PackRgb(const uint32_t *pixels, size_t count, unsigned char *rgb) {
-    for (size_t i = 0; i < count; ++i) {
+// Packs count 0xAARRGGBB words into RGB bytes. Where the words lie in
+// memory as B, G, R, A, four at a time go through one byte shuffle, whose
+// 16-byte store runs 4 bytes into the next group's place (the last groups
+// are left to the plain loop, so nothing is written past the end); the
+// JPEG path spends a fifth of its time here otherwise.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+[[gnu::target_clones("default", "ssse3")]] void PackRgb(const uint32_t *pixels, size_t count, unsigned char *rgb) {
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 6 <= count; i += 4) {
+            Bytes16 words;
+            std::memcpy(&words, pixels + i, sizeof words);
+#if defined(__clang__)
+            const Bytes16 packed =
+                __builtin_shufflevector(words, words, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 0, 0, 0, 0);
+#else
+            const Bytes16 packed = __builtin_shuffle(words, Bytes16{2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 0, 0, 0, 0});
+#endif
+            std::memcpy(rgb + 3 * i, &packed, sizeof packed);
+        }
+    }
+    for (; i < count; ++i) {
         const uint32_t p = pixels[i];
-        rgb[0] = static_cast<unsigned char>(p >> 16);
-        rgb[1] = static_cast<unsigned char>(p >> 8);
-        rgb[2] = static_cast<unsigned char>(p);
-        rgb += 3;
+        rgb[3 * i] = static_cast<unsigned char>(p >> 16);
+        rgb[3 * i + 1] = static_cast<unsigned char>(p >> 8);
+        rgb[3 * i + 2] = static_cast<unsigned char>(p);
     }
 }
 

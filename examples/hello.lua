@@ -39,6 +39,21 @@ page:SetRGBFill(0, 0, 0)
 page:TextOut(50, height - 100, "Hello from Leafpress")
 page:EndText()
 
+-- A picture the script draws into a brush of the host, pixel by pixel
+-- (0xAARRGGBB), placed on the page as an image.
+local BRUSH = 1
+CreateBrush(BRUSH, 64, 64, 0xFFFFFFFF)
+for y = 0, 63 do
+  for x = 0, 63 do
+    if (x - 31.5) ^ 2 + (y - 31.5) ^ 2 < 900 then
+      SetBrushPixel(BRUSH, x, y, 0xFF000000 | (x * 4) << 16 | (y * 4) << 8 | 0xA0)
+    end
+  end
+end
+local picture = doc:CreateImageFromBrush(BRUSH)
+FreeBrush(BRUSH) -- the document keeps its own copy
+page:DrawImage(picture, 350, height - 250, 128, 128)
+
 local output = arg[1] or "hello.pdf"
 doc:SaveToFile(output)
 doc:Free()

@@ -13,10 +13,20 @@ T.case("hello.lua prints the version and writes its page", function()
   T.near(snapshot.pages[1].dict.MediaBox, { 0, 0, 595.276, 841.89 }, 1e-3)
   local seen = {}
   for _, o in ipairs(snapshot.pages[1].ops) do seen[o.op] = (seen[o.op] or 0) + 1 end
-  for _, op in ipairs { "RG", "re", "S", "l", "c", "s", "rg", "f", "BT", "Tf", "Tj", "ET" } do
+  for _, op in ipairs { "RG", "re", "S", "l", "c", "s", "rg", "f", "BT", "Tf", "Tj", "ET", "cm", "Do" } do
     T.truthy(seen[op], "operator " .. op)
   end
   T.eq(seen.Tj, 1)
+  local image = snapshot.pages[1].dict.Resources.XObject
+  local name = next(image)
+  T.eq(image[name].dict.Width, 64)
+  T.eq(image[name].dict.ColorSpace, "/DeviceRGB")
+  -- Brush pixel (32, 32), as the script drew it: red 128, green 128, blue
+  -- 0xA0. The image spans 350 to 478 across and 122 to 250 down from the
+  -- top, two points a pixel.
+  local picture = inspect.png(T.render(output))
+  local scale = 50 / 72
+  T.near({ T.pixel(picture, math.floor(415 * scale), math.floor(187 * scale)) }, { 128, 128, 0xA0, 255 }, 4)
 end)
 
 -- Every example, whoever added it: it writes its PDF to the path it is
