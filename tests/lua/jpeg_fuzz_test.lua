@@ -14,6 +14,8 @@ local I = require("imagetest")
 
 local SEED = tonumber(os.getenv("LEAFPRESS_FUZZ_SEED") or "") or 20261219
 local RANDOM_MUTANTS = tonumber(os.getenv("LEAFPRESS_JPEG_MUTANTS") or "") or 120
+-- Under valgrind a seed's files are sampled: about this many in ten.
+local SAMPLE = tonumber(os.getenv("LEAFPRESS_SWEEP_LIMIT") or "")
 
 local function gradient(width, height, components)
   local bytes = {}
@@ -79,6 +81,11 @@ local function mutants(seed, random)
       what = what .. " " .. at .. "=" .. value
     end
     add(what, m)
+  end
+  if SAMPLE then
+    local step, sampled = math.max(1, #list // (SAMPLE * 10)), {}
+    for i = 1, #list, step do sampled[#sampled + 1] = list[i] end
+    list = sampled
   end
   return list
 end

@@ -249,4 +249,44 @@ S.properties = {
   { "save", save },
 }
 
+-- Images of every kind, their masks, drawn; their inputs are written first.
+S.images = {
+  { "create", function(s)
+      create(s)
+      s.dir = s.path:match("^(.*)/")
+      testimage.jpeg(s.dir .. "/in.jpg", 16, 8, 3, string.rep("\200\100\50", 16 * 8))
+      local f = assert(io.open(s.dir .. "/in.raw", "wb"))
+      f:write(string.rep("\10\20\30", 4 * 4))
+      f:close()
+      CreateBrush(1, 24, 16, 0xFF336699)
+      s.block = AllocMem(64)
+      PokeMem(s.block, 0, string.rep("\170\85", 32))
+    end },
+  { "page", page },
+  { "jpegfile", function(s) s.jpeg = s.doc:LoadJPEGImage(s.dir .. "/in.jpg") end },
+  { "rawfile", function(s) s.raw = s.doc:LoadRawImage(s.dir .. "/in.raw", 4, 4, HPDF_CS_DEVICE_RGB) end },
+  { "brush", function(s) s.brush = s.doc:CreateImageFromBrush(1) end },
+  { "brushjpeg", function(s) s.brush_jpeg = s.doc:CreateImageFromBrush(1, { usejpeg = 1 }) end },
+  { "memory", function(s)
+      s.mask = s.doc:CreateImageFromMem(s.block, 16, 4, HPDF_CS_DEVICE_GRAY, 1)
+      s.smask = s.doc:CreateImageFromMem(s.block, 8, 8, HPDF_CS_DEVICE_GRAY, 8)
+      s.rgb = s.doc:CreateImageFromMem(s.block, 4, 4, HPDF_CS_DEVICE_RGB, 4)
+    end },
+  { "masks", function(s)
+      s.raw:SetColorMask(0, 20, 0, 20, 0, 40)
+      s.brush:SetMaskImage(s.mask)
+      s.jpeg:AddSMask(s.smask)
+    end },
+  { "draw", function(s)
+      for i, image in ipairs { s.jpeg, s.raw, s.brush, s.brush_jpeg, s.rgb } do
+        s.page:DrawImage(image, 20 + 60 * i, 100, 50, 50)
+      end
+    end },
+  { "save", function(s)
+      save(s)
+      FreeMem(s.block)
+      FreeBrush(1)
+    end },
+}
+
 return S
