@@ -249,15 +249,22 @@ S.properties = {
   { "save", save },
 }
 
--- Images of every kind, their masks, drawn; their inputs are written first.
+-- Images of every kind, their masks, drawn. Their input files are written
+-- once, in a folder beside the sweep's own, which holds only what it saves.
 S.images = {
   { "create", function(s)
       create(s)
-      s.dir = s.path:match("^(.*)/")
-      testimage.jpeg(s.dir .. "/in.jpg", 16, 8, 3, string.rep("\200\100\50", 16 * 8))
-      local f = assert(io.open(s.dir .. "/in.raw", "wb"))
-      f:write(string.rep("\10\20\30", 4 * 4))
-      f:close()
+      s.dir = s.path:match("^(.*)/") .. "-inputs"
+      local written = io.open(s.dir .. "/in.raw", "rb")
+      if written then
+        written:close()
+      else
+        assert(os.execute("mkdir -p '" .. s.dir:gsub("'", "'\\''") .. "'"))
+        testimage.jpeg(s.dir .. "/in.jpg", 16, 8, 3, string.rep("\200\100\50", 16 * 8))
+        local f = assert(io.open(s.dir .. "/in.raw", "wb"))
+        f:write(string.rep("\10\20\30", 4 * 4))
+        f:close()
+      end
       CreateBrush(1, 24, 16, 0xFF336699)
       s.block = AllocMem(64)
       PokeMem(s.block, 0, string.rep("\170\85", 32))
