@@ -324,6 +324,46 @@ T.case("freeing the block right after the call leaves the image intact", functio
   doc:Free()
 end)
 
+-- With image compression on, every raw sample stream is deflated (qpdf
+-- decodes it back to the samples given) and a JPEG stays as it is.
+T.case("a document that compresses images deflates raw samples only", function()
+  local doc, page = P.new_page()
+  T.eq(doc:SetCompressionMode(HPDF_COMP_IMAGE), 0)
+  CreateBrush(1, 8, 8, 0xFF204060)
+  local samples = I.solid(8, 8, 1, 2, 3)
+  local images = {
+    { doc:CreateImageFromBrush(1), string.rep("\32\64\96", 64) },
+    { doc:CreateImageFromBrush(1, { usejpeg = 1 }), nil },
+    { doc:LoadRawImage(P.write_file(T.tmp("8x8.rgb"), samples), 8, 8, HPDF_CS_DEVICE_RGB), samples },
+    { doc:LoadJPEGImage(jpeg_file("c.jpg", 8, 8, 1, I.solid(8, 8, 90))), nil },
+  }
+  local packed = I.pack({ { 1, 0, 1, 1, 0, 0, 1, 0, 1, 1 }, { 0, 1, 0, 0, 1, 1, 0, 1, 0, 0 } }, 1)
+  local block = I.block(packed)
+  images[#images + 1] = { doc:CreateImageFromMem(block, 10, 2, HPDF_CS_DEVICE_GRAY, 1), packed }
+  FreeMem(block)
+  FreeBrush(1)
+  local placed = {}
+  for i, row in ipairs(images) do placed[i] = I.place(page, row[1], 40 + 100 * (i - 1), 500, 90, 90) end
+  local snapshot = P.save(doc, "compressed.pdf")
+  local objects = I.images_of(snapshot)
+  T.eq(#objects, #images)
+  for i, object in ipairs(objects) do
+    if images[i][2] then
+      T.eq(object.dict.Filter, { "/FlateDecode" }, "image " .. i)
+      T.eq(object.decoded, true)
+      T.eq(object.data, images[i][2], "image " .. i .. " decodes to its samples")
+    else
+      T.eq(object.dict.Filter, { "/DCTDecode" }, "image " .. i)
+    end
+  end
+  -- The 1-bit image renders as written: 1 white, 0 black.
+  local picture = inspect.png(T.render(T.tmp("compressed.pdf")))
+  T.eq({ I.cell(picture, placed[5], 0, 0) }, { 255, 255, 255 })
+  T.eq({ I.cell(picture, placed[5], 1, 0) }, { 0, 0, 0 })
+  T.eq({ I.cell(picture, placed[5], 1, 1) }, { 255, 255, 255 })
+  doc:Free()
+end)
+
 T.case("a grey 1-bit image can mask another", function()
   local doc, page = P.new_page()
   local block = I.block(I.pack({ { 1, 0 }, { 0, 1 } }, 1))
