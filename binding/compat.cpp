@@ -1,5 +1,6 @@
 #include "binding/compat.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include <hpdf_doc.h>
@@ -246,3 +247,53 @@ HPDF_Image LoadPackedImage(HPDF_Doc doc, const HPDF_BYTE *samples, HPDF_UINT siz
 }
 
 bool HasSoftMask(HPDF_Image image) { return HPDF_Dict_GetItem(image, "SMask", HPDF_OCLASS_DICT) != nullptr; }
+
+namespace {
+
+// The bytes a JPEG image is read from, and how far it has been read.
+struct BufferReader {
+    const HPDF_BYTE *data;
+    HPDF_UINT size;
+    HPDF_UINT position;
+};
+
+BufferReader *ReaderOf(HPDF_Stream stream) { return static_cast<BufferReader *>(stream->attr); }
+
+// A short read answers what there was and HPDF_STREAM_EOF, as libHaru's
+// file reader does.
+HPDF_STATUS ReadBuffer(HPDF_Stream stream, HPDF_BYTE *into, HPDF_UINT *size) {
+    BufferReader *reader = ReaderOf(stream);
+    const HPDF_UINT left = reader->size - reader->position;
+    const HPDF_UINT count = *size < left ? *size : left;
+    std::memcpy(into, reader->data + reader->position, count);
+    reader->position += count;
+    const bool shortRead = count < *size;
+    *size = count;
+    return shortRead ? HPDF_STREAM_EOF : HPDF_OK;
+}
+
+// A move outside the bytes is refused as libHaru's memory stream refuses it.
+HPDF_STATUS SeekBuffer(HPDF_Stream stream, HPDF_INT position, HPDF_WhenceMode mode) {
+    BufferReader *reader = ReaderOf(stream);
+    const int64_t base = mode == HPDF_SEEK_SET ? 0 : mode == HPDF_SEEK_CUR ? reader->position : reader->size;
+    const int64_t target = base + position;
+    if (target < 0 || target > reader->size) return HPDF_SetError(stream->error, HPDF_STREAM_EOF, 0);
+    reader->position = static_cast<HPDF_UINT>(target);
+    return HPDF_OK;
+}
+
+HPDF_INT32 TellBuffer(HPDF_Stream stream) { return static_cast<HPDF_INT32>(ReaderOf(stream)->position); }
+
+HPDF_UINT32 BufferSize(HPDF_Stream stream) { return ReaderOf(stream)->size; }
+
+}  // namespace
+
+HPDF_Image LoadJpegImage(HPDF_Doc doc, const HPDF_BYTE *data, HPDF_UINT size) {
+    if (!HPDF_HasDoc(doc)) return nullptr;
+    BufferReader reader{data, size, 0};
+    HPDF_Stream stream = HPDF_CallbackReader_New(doc->mmgr, ReadBuffer, SeekBuffer, TellBuffer, BufferSize, &reader);
+    HPDF_Image image = stream != nullptr ? HPDF_Image_LoadJpegImage(doc->mmgr, stream, doc->xref) : nullptr;
+    if (stream != nullptr) HPDF_Stream_Free(stream);
+    if (image == nullptr) HPDF_CheckError(&doc->error);
+    return image;
+}

@@ -77,3 +77,9 @@ HPDF_Image LoadPackedImage(HPDF_Doc doc, const HPDF_BYTE *samples, HPDF_UINT siz
 // wrong object class, never finds it and replaces it.
 bool HasSoftMask(HPDF_Image image);
 
+
+// libHaru's JPEG image from bytes in memory, as HPDF_LoadJpegImageFromMem
+// makes it, but read straight from the caller's bytes: that function first
+// copies them whole into a stream of its own, byte by byte. The bytes must
+// have passed CheckJpeg (binding/imagecheck.h).
+HPDF_Image LoadJpegImage(HPDF_Doc doc, const HPDF_BYTE *data, HPDF_UINT size);

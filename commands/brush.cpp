@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "binding/compat.h"
 #include "binding/errors.h"
 #include "binding/imagecheck.h"
 #include "binding/state.h"
@@ -295,7 +296,7 @@ HPDF_Image LoadBrushImage(HPDF_Doc doc, const BrushSamples &samples) {
         RaiseHaruError(doc, HPDF_UNSUPPORTED_JPEG_FORMAT);
         return nullptr;
     }
-    return HPDF_LoadJpegImageFromMem(doc, samples.block, static_cast<HPDF_UINT>(samples.size));
+    return LoadJpegImage(doc, samples.block, static_cast<HPDF_UINT>(samples.size));
 }
 
 void ReleaseBrush(BrushSamples *samples) {

@@ -81,7 +81,7 @@ int LoadJpegFile(Call &call, HPDF_Doc doc, const char *name, HPDF_Image *image) 
     JpegFrame frame;
     if (code == HPDF_OK && error == 0) {
         code = JpegRefusal(CheckJpeg(bytes.data, bytes.size, &frame));
-        if (code == HPDF_OK) *image = HPDF_LoadJpegImageFromMem(doc, bytes.data, static_cast<HPDF_UINT>(bytes.size));
+        if (code == HPDF_OK) *image = LoadJpegImage(doc, bytes.data, static_cast<HPDF_UINT>(bytes.size));
     }
     CloseFile(&bytes);
     Refused(call, doc, code, detail);

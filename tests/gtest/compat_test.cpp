@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "binding/compat.h"
+#include "jpeg_files.h"
 
 namespace {
 
@@ -161,5 +162,59 @@ TEST_F(Compat, SetBorderDashPatternReplacesTheDashArray) {
     EXPECT_EQ(recorded.code, HPDF_DICT_ITEM_NOT_FOUND);
 }
 
+
+// Samples below 8 bits keep their padded rows; the dictionary is an image
+// libHaru's image functions take, deflated when the document compresses
+// images.
+TEST_F(Compat, LoadPackedImageStoresTheSamplesAsGiven) {
+    const HPDF_BYTE samples[] = {0xA0, 0x40, 0xFF};
+    HPDF_Image image = LoadPackedImage(doc, samples, 3, 3, 3, HPDF_CS_DEVICE_GRAY, 1);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(HPDF_Image_GetWidth(image), 3u);
+    EXPECT_EQ(HPDF_Image_GetHeight(image), 3u);
+    EXPECT_EQ(HPDF_Image_GetBitsPerComponent(image), 1u);
+    EXPECT_STREQ(HPDF_Image_GetColorSpace(image), "DeviceGray");
+    EXPECT_EQ(image->stream->size, 3u);
+    EXPECT_EQ(image->filter, static_cast<HPDF_UINT>(HPDF_STREAM_FILTER_NONE));
+    HPDF_Image mask = LoadPackedImage(doc, samples, 3, 3, 3, HPDF_CS_DEVICE_GRAY, 1);
+    HPDF_Image rgb = HPDF_LoadRawImageFromMem(doc, samples, 1, 1, HPDF_CS_DEVICE_RGB, 8);
+    EXPECT_EQ(HPDF_Image_SetMaskImage(rgb, mask), HPDF_OK);
+    ASSERT_EQ(HPDF_SetCompressionMode(doc, HPDF_COMP_IMAGE), HPDF_OK);
+    HPDF_Image cmyk = LoadPackedImage(doc, samples, 2, 1, 2, HPDF_CS_DEVICE_CMYK, 4);
+    ASSERT_NE(cmyk, nullptr);
+    EXPECT_STREQ(HPDF_Image_GetColorSpace(cmyk), "DeviceCMYK");
+    EXPECT_EQ(cmyk->filter, static_cast<HPDF_UINT>(HPDF_STREAM_FILTER_FLATE_DECODE));
+    EXPECT_EQ(recorded.code, 0u);
+}
+
+TEST_F(Compat, HasSoftMaskSeesTheFirstOne) {
+    const HPDF_BYTE samples[4] = {};
+    HPDF_Image image = HPDF_LoadRawImageFromMem(doc, samples, 1, 1, HPDF_CS_DEVICE_RGB, 8);
+    HPDF_Image smask = HPDF_LoadRawImageFromMem(doc, samples, 1, 1, HPDF_CS_DEVICE_GRAY, 8);
+    EXPECT_FALSE(HasSoftMask(image));
+    ASSERT_EQ(HPDF_Image_AddSMask(image, smask), HPDF_OK);
+    EXPECT_TRUE(HasSoftMask(image));
+    EXPECT_EQ(HPDF_GetError(doc), HPDF_OK);
+}
+
+// The same image as libHaru's own loader makes, from the caller's bytes.
+TEST_F(Compat, LoadJpegImageIsLibharusImage) {
+    for (const JpegSpec &spec : {JpegSpec{17, 9, 3}, JpegSpec{8, 8, 4}, JpegSpec{5, 30, 1, true}}) {
+        const std::vector<unsigned char> jpeg = MakeJpeg(spec);
+        const auto size = static_cast<HPDF_UINT>(jpeg.size());
+        HPDF_Image ours = LoadJpegImage(doc, jpeg.data(), size);
+        HPDF_Image theirs = HPDF_LoadJpegImageFromMem(doc, jpeg.data(), size);
+        ASSERT_NE(ours, nullptr);
+        ASSERT_NE(theirs, nullptr);
+        EXPECT_EQ(HPDF_Image_GetWidth(ours), HPDF_Image_GetWidth(theirs));
+        EXPECT_EQ(HPDF_Image_GetHeight(ours), static_cast<HPDF_UINT>(spec.height));
+        EXPECT_EQ(HPDF_Image_GetBitsPerComponent(ours), 8u);
+        EXPECT_STREQ(HPDF_Image_GetColorSpace(ours), HPDF_Image_GetColorSpace(theirs));
+        EXPECT_EQ(ours->list->count, theirs->list->count) << "the same entries";
+        EXPECT_EQ(ours->stream->size, size) << "the whole stream";
+    }
+    EXPECT_EQ(LoadJpegImage(nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(recorded.code, 0u);
+}
 
 }  // namespace

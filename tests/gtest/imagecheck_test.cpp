@@ -1,7 +1,8 @@
 // The checks that JPEG data and raw image sizes pass before libHaru reads
 // them. The checker is compiled into this test on its own; libHaru is
 // linked, so every stream the checker passes is also loaded by libHaru
-// here, which must then find exactly the frame the checker found.
+// here, as the plugin loads it, and libHaru must then find exactly the
+// frame the checker found.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <hpdf.h>
 #include <unistd.h>
 
+#include "binding/compat.h"
 #include "binding/imagecheck.h"
 #include "jpeg_files.h"
 
@@ -304,7 +306,8 @@ TEST(JpegCheck, FuzzedStreamsThatPassLoadAsCheckedInLibharu) {
             const bool huge = uint32_t{frame.width} * frame.height > kDecodedPixels;
             HPDF_Doc doc = huge ? scratch : checked;
             LoadOutcome &outcome = huge ? scratchOutcome : checkedOutcome;
-            HPDF_Image image = HPDF_LoadJpegImageFromMem(doc, m.data.data(), static_cast<HPDF_UINT>(m.data.size()));
+            // As the plugin loads it (binding/compat.h).
+            HPDF_Image image = LoadJpegImage(doc, m.data.data(), static_cast<HPDF_UINT>(m.data.size()));
             ASSERT_NE(image, nullptr) << m.what;
             ASSERT_EQ(outcome.error, 0u) << m.what;
             EXPECT_EQ(HPDF_Image_GetWidth(image), frame.width) << m.what;
