@@ -51,8 +51,9 @@ print(string.format("raw:  leafpress %7.2f ms   C repack + libHaru load %7.2f ms
   raw_ours * 1000, raw_c * 1000, raw_ours / raw_c))
 print(string.format("jpeg: leafpress %7.2f ms   libjpeg-turbo q%d       %7.2f ms   ratio %.3f (at most 1.05)",
   jpeg_ours * 1000, QUALITY, jpeg_c * 1000, jpeg_ours / jpeg_c))
--- libHaru copies a JPEG stream into the document byte by byte, twice; the
--- plugin cannot avoid that part of its JPEG path.
+-- libHaru copies a JPEG stream into the document byte by byte (its own
+-- loader, used here, twice; the plugin once): a part of the JPEG path no
+-- plugin avoids.
 print(string.format("      libjpeg-turbo q%d + libHaru's load of the stream %7.2f ms   ratio %.3f",
   QUALITY, jpeg_stored * 1000, jpeg_ours / jpeg_stored))
 FreeBrush(1)
