@@ -395,7 +395,18 @@ HostFile *OpenForWriting(const char *name) {
     return Opened(std::move(file), HOST_FILE_WRITE);
 }
 
+// The failFileOp knob: counts the operation and answers whether this call
+// of it fails.
+bool FileOpFails(const char *op) {
+    const long n = ++counters().fileOps[op];
+    return options().failFileAt != 0 && n == options().failFileAt && options().failFileOp == op;
+}
+
 HostFile *HostFopen(const char *name, int mode) {
+    if (FileOpFails("open")) {
+        errno = EIO;
+        return nullptr;
+    }
     if (!name || !*name) {
         errno = ENOENT;
         return nullptr;
@@ -461,6 +472,7 @@ void PauseIfAsked(HostFile *file) {
 
 long HostFwrite(HostFile *file, const void *buffer, long bytes) {
     if (!file || file->writing == Writing::None || !buffer || bytes <= 0) return 0;
+    if (FileOpFails("write") && file->error == 0) file->error = EIO;
     if (file->error) {
         errno = file->error;
         return 0;
@@ -561,10 +573,12 @@ int FinishWriting(HostFile *file, bool keep) {
 
 int HostFclose(HostFile *file) {
     if (!file) return 0;
+    const bool fails = FileOpFails("close");
+    if (fails && file->writing != Writing::None && file->error == 0) file->error = EIO;
     int reason = 0;
     if (file->writing != Writing::None)
         reason = FinishWriting(file, true);
-    else if (std::fclose(file->stream) != 0)
+    else if (std::fclose(file->stream) != 0 || fails)
         reason = errno ? errno : EIO;
     Forget(file);
     if (reason != 0) {
@@ -586,7 +600,7 @@ int HostFdiscard(HostFile *file) {
 }
 
 long HostFseek(HostFile *file, long position, int mode) {
-    if (!file) return -1;
+    if (!file || FileOpFails("seek")) return -1;
     int whence;
     switch (mode) {
     case HOST_SEEK_CURRENT:
@@ -617,6 +631,7 @@ long HostFseek(HostFile *file, long position, int mode) {
 
 long HostFread(HostFile *file, void *buffer, long bytes) {
     if (!file || file->writing != Writing::None || !buffer || bytes <= 0) return 0;
+    if (FileOpFails("read")) return 0;
     return static_cast<long>(std::fread(buffer, 1, static_cast<size_t>(bytes), file->stream));
 }
 

@@ -57,6 +57,8 @@ struct Options {
     bool refuseTemporary = false;    // folders refuse a save's fresh file (EACCES), as a read-only one does
     std::string pauseInSave;         // the first write of a save puts the pid in this file and waits a minute
     std::optional<int64_t> clock;    // fixed answer of the clock
+    std::string failFileOp;          // "open", "read", "write", "seek" or "close": its n-th call fails
+    long failFileAt = 0;             // n, counted over the host's life from 1; 0 = never
 };
 
 // Counters that tests read.
@@ -71,6 +73,7 @@ struct Counters {
     long lockedBrushes = 0;
     std::map<int, long> filesOpened;             // per host_fopen mode
     long missedDeletions = 0;                    // host_delete_file of a name that was no file
+    std::map<std::string, long> fileOps;         // calls of each file operation failFileOp names
 };
 
 Options &options();

@@ -21,7 +21,7 @@ constexpr const char *kZeroDefault = "tessary_test.zerodefault";
 
 const char *const kKnobs[] = {"raiseErrors",   "failAllocTag", "failAllocAt",   "failLuaAllocAt",  "shortWriteAfter",
                               "diskFullAfter", "failSaveStep", "failSaveErrno", "refuseTemporary", "pauseInSave",
-                              "clock",         "fonts",        "failOpenAt"};
+                              "clock",         "fonts",        "failOpenAt",    "failFileOp",      "failFileAt"};
 
 // The steps of a close that failSaveStep can make fail ("" for none).
 const char *const kSaveSteps[] = {"", "fsync", "close", "rename", "dirsync"};
@@ -173,8 +173,23 @@ int HostSet(lua_State *L) {
     const bool setOpenAt = !lua_isnil(L, -1);
     const long openAt = setOpenAt ? static_cast<long>(CheckKnobInteger(L, "failOpenAt", 0, LUA_MAXINTEGER)) : 0;
 
+    lua_getfield(L, 1, "failFileOp");
+    const char *fileOp = nullptr;
+    if (!lua_isnil(L, -1)) {
+        fileOp = lua_tostring(L, -1);
+        const std::string op = fileOp ? fileOp : "";
+        if (lua_type(L, -1) != LUA_TSTRING ||
+            (op != "open" && op != "read" && op != "write" && op != "seek" && op != "close" && op != ""))
+            return luaL_error(L, "host.set: failFileOp must be \"open\", \"read\", \"write\", \"seek\", \"close\" or \"\"");
+    }
+    lua_getfield(L, 1, "failFileAt");
+    bool setFileAt = !lua_isnil(L, -1);
+    long fileAt = setFileAt ? static_cast<long>(CheckKnobInteger(L, "failFileAt", 0, LUA_MAXINTEGER)) : 0;
+
     tessary::Options &o = tessary::options();
     if (setRaise) o.raiseErrors = raise;
+    if (fileOp) o.failFileOp = fileOp;
+    if (setFileAt) o.failFileAt = fileAt;
     if (tag) o.failAllocTag = tag;
     if (setAt) o.failAllocAt = at;
     // Counted from this call on: the script's own allocations between
@@ -217,6 +232,8 @@ int HostReset(lua_State *) {
     o.clock = defaults.clock;
     o.fontTable = defaults.fontTable;
     o.failOpenAt = defaults.failOpenAt;
+    o.failFileOp = defaults.failFileOp;
+    o.failFileAt = defaults.failFileAt;
     return 0;
 }
 
@@ -270,6 +287,13 @@ int HostCounters(lua_State *L) {
         lua_rawseti(L, -2, mode);
     }
     lua_setfield(L, -2, "opened");
+
+    NewCountTable(L);
+    for (const auto &[op, n] : c.fileOps) {
+        lua_pushinteger(L, n);
+        lua_setfield(L, -2, op.c_str());
+    }
+    lua_setfield(L, -2, "fileOps");
 
     SetCount(L, "clibLiveBytes", c.clibLiveBytes);
     SetCount(L, "clibLiveBlocks", c.clibLiveBlocks);
