@@ -276,9 +276,7 @@ int LoadTTFont(Call &call) {
     const HPDF_BOOL embedding = call.Integer(3);
     const int32_t index = ToInt32(call.OptNumber(4, -1));
     auto doc = call.Object<HPDF_Doc>(ref);
-    const char *name = index == -1
-                           ? HPDF_LoadTTFontFromFile(doc, file, embedding)
-                           : HPDF_LoadTTFontFromFile2(doc, file, static_cast<HPDF_UINT>(index), embedding);
+    const char *name = LoadTrueType(doc, file, index, embedding);
     PushLoadedFontName(call, doc, name, HPDF_TTF_INVALID_FOMAT);
     return 1;
 }

@@ -20,6 +20,7 @@
 #include <hpdf.h>
 
 #include "binding/state.h"
+#include "host/runtime.h"
 
 namespace {
 
@@ -199,7 +200,7 @@ int LoadFont(Call &call) {
         S->vm_pushnil(call.L);
         return 1;
     }
-    const char *loaded = HPDF_LoadTTFontFromFile(doc, font.name, embed);
+    const char *loaded = LoadTrueType(doc, font.name, -1, embed);
     if (loaded == nullptr) {
         // Some files libHaru cannot parse it answers without a word.
         if (!call.failed() && HPDF_GetError(doc) == HPDF_OK) call.Refuse(doc, HPDF_TTF_INVALID_FOMAT);

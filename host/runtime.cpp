@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +101,96 @@ void NoteSaveFailure() {
     if (gSave.reason == 0) gSave.reason = errno != 0 ? errno : EIO;
 }
 
+// ---- files libHaru reads, held in memory ----
+//
+// libHaru keeps a TrueType file open to embed it at save. The file a
+// TrueType load opens is read whole as libHaru opens it, and its reads are
+// answered from memory: the font saved is the one loaded, whatever becomes
+// of the file, and a failing disk cannot fail the save half-way, a road on
+// which libHaru loses objects. A file too large to hold, or one whose
+// memory the host refuses, is read through the host as before.
+struct HeldFile {
+    HeldFile *next;
+    long size;
+    long position;
+    bool eof;
+    unsigned char data[1];
+};
+HeldFile *gHeldFiles = nullptr;
+bool gHoldReads = false; // within LoadTrueType
+constexpr long kHeldFileLimit = 64L << 20;
+
+HeldFile *HeldFileOf(FILE *stream) {
+    for (HeldFile *held = gHeldFiles; held != nullptr; held = held->next)
+        if (reinterpret_cast<FILE *>(held) == stream) return held;
+    return nullptr;
+}
+
+// The whole of an open host file in memory, or null (the file stays open
+// at its start); a read that fails closes it and sets *failed.
+HeldFile *HoldFile(HostFile *file, bool *failed) {
+    *failed = false;
+    if (S->host_fseek(file, 0, HOST_SEEK_END) < 0) return nullptr;
+    const long size = S->host_fseek(file, 0, HOST_SEEK_CURRENT);
+    if (S->host_fseek(file, 0, HOST_SEEK_START) < 0) {
+        *failed = true;
+        return nullptr;
+    }
+    if (size < 0 || size > kHeldFileLimit) return nullptr;
+    auto *held = static_cast<HeldFile *>(S->host_alloc(offsetof(HeldFile, data) + size + 1, 0, "fontfile"));
+    if (held == nullptr) return nullptr;
+    long done = 0;
+    for (long got = 1; done < size && got > 0; done += got) got = S->host_fread(file, held->data + done, size - done);
+    if (done != size) {
+        S->host_free(held);
+        *failed = true;
+        return nullptr;
+    }
+    held->next = gHeldFiles;
+    held->size = size;
+    held->position = 0;
+    held->eof = false;
+    gHeldFiles = held;
+    return held;
+}
+
+void ForgetHeldFile(HeldFile *held) {
+    for (HeldFile **link = &gHeldFiles; *link != nullptr; link = &(*link)->next) {
+        if (*link == held) {
+            *link = held->next;
+            break;
+        }
+    }
+    S->host_free(held);
+}
+
+size_t ReadHeld(HeldFile *held, void *buffer, size_t size, size_t count) {
+    if (size == 0 || count == 0) return 0;
+    const long left = held->position < held->size ? held->size - held->position : 0;
+    size_t items = count;
+    if (items > static_cast<size_t>(left) / size) {
+        items = static_cast<size_t>(left) / size;
+        held->eof = true;
+    }
+    std::memcpy(buffer, held->data + held->position, items * size);
+    held->position += static_cast<long>(items * size);
+    return items;
+}
+
+int SeekHeld(HeldFile *held, long offset, int origin) {
+    long base;
+    switch (origin) {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = held->position; break;
+    case SEEK_END: base = held->size; break;
+    default: return -1;
+    }
+    if ((offset < 0 && base + offset < 0) || (offset > 0 && base > LONG_MAX - offset)) return -1;
+    held->position = base + offset;
+    held->eof = false;
+    return 0;
+}
+
 FILE *RoutedFopen(const char *name, const char *mode) {
     if (!HostFilesKept()) return Original<FILE *(*)(const char *, const char *)>(kFopen)(name, mode);
     if (!name || !mode) return nullptr;
@@ -107,6 +198,18 @@ FILE *RoutedFopen(const char *name, const char *mode) {
     int hostMode = std::strcmp(mode, "wb") == 0 ? HOST_FILE_WRITE : HOST_FILE_READ;
     HostFile *file = S->host_fopen(name, hostMode);
     if (file && hostMode == HOST_FILE_WRITE && gSave.active && !gSave.file) gSave.file = file;
+    if (file && hostMode == HOST_FILE_READ && gHoldReads) {
+        bool failed = false;
+        if (HeldFile *held = HoldFile(file, &failed)) {
+            S->host_fclose(file);
+            return reinterpret_cast<FILE *>(held);
+        }
+        if (failed) {
+            S->host_fclose(file);
+            errno = EIO;
+            return nullptr;
+        }
+    }
     return reinterpret_cast<FILE *>(file);
 }
 
@@ -131,6 +234,10 @@ int CloseSavedFile(HostFile *file) {
 int RoutedFclose(FILE *stream) {
     if (!HostFilesKept()) return Original<int (*)(FILE *)>(kFclose)(stream);
     if (!stream) return EOF;
+    if (HeldFile *held = HeldFileOf(stream)) {
+        ForgetHeldFile(held);
+        return 0;
+    }
     if (IsSavedFile(AsHostFile(stream))) return CloseSavedFile(AsHostFile(stream));
     return S->host_fclose(AsHostFile(stream)) ? 0 : EOF;
 }
@@ -147,6 +254,7 @@ int SeekBackward(HostFile *file, long offset) {
 // answer, so a positive failure value would pass unnoticed.
 int RoutedFseek(FILE *stream, long offset, int origin) {
     if (!HostFilesKept()) return Original<int (*)(FILE *, long, int)>(kFseek)(stream, offset, origin);
+    if (HeldFile *held = HeldFileOf(stream)) return SeekHeld(held, offset, origin);
     HostFile *file = AsHostFile(stream);
     auto seek = S->host_fseek;
     switch (origin) {
@@ -167,6 +275,7 @@ int RoutedFseek(FILE *stream, long offset, int origin) {
 
 long RoutedFtell(FILE *stream) {
     if (!HostFilesKept()) return Original<long (*)(FILE *)>(kFtell)(stream);
+    if (HeldFile *held = HeldFileOf(stream)) return held->position;
     // The host answers the position before the move, so a zero move tells.
     return S->host_fseek(AsHostFile(stream), 0, HOST_SEEK_CURRENT);
 }
@@ -189,6 +298,7 @@ size_t ItemsDone(long done, long asked, size_t size) {
 size_t RoutedFread(void *buffer, size_t size, size_t count, FILE *stream) {
     if (!HostFilesKept())
         return Original<size_t (*)(void *, size_t, size_t, FILE *)>(kFread)(buffer, size, count, stream);
+    if (HeldFile *held = HeldFileOf(stream)) return ReadHeld(held, buffer, size, count);
     long bytes = HostByteCount(size, count);
     if (bytes == 0) return 0;
     return ItemsDone(S->host_fread(AsHostFile(stream), buffer, bytes), bytes, size);
@@ -197,6 +307,7 @@ size_t RoutedFread(void *buffer, size_t size, size_t count, FILE *stream) {
 size_t RoutedFwrite(const void *buffer, size_t size, size_t count, FILE *stream) {
     if (!HostFilesKept())
         return Original<size_t (*)(const void *, size_t, size_t, FILE *)>(kFwrite)(buffer, size, count, stream);
+    if (HeldFileOf(stream)) return 0; // opened for reading
     long bytes = HostByteCount(size, count);
     if (bytes == 0) return 0;
     errno = 0;
@@ -214,6 +325,7 @@ int RoutedFerror(FILE *stream) {
 
 int RoutedFeof(FILE *stream) {
     if (!HostFilesKept()) return Original<int (*)(FILE *)>(kFeof)(stream);
+    if (HeldFile *held = HeldFileOf(stream)) return held->eof ? 1 : 0;
     return S->host_feof(AsHostFile(stream));
 }
 
@@ -582,6 +694,14 @@ void StopRuntime() {
     gStarted = false;
     gSlotCount = 0;
     S = nullptr;
+}
+
+const char *LoadTrueType(HPDF_Doc doc, const char *file, long index, HPDF_BOOL embedding) {
+    gHoldReads = true;
+    const char *name = index == -1 ? HPDF_LoadTTFontFromFile(doc, file, embedding)
+                                   : HPDF_LoadTTFontFromFile2(doc, file, static_cast<HPDF_UINT>(index), embedding);
+    gHoldReads = false;
+    return name;
 }
 
 void WatchSave(HPDF_Doc doc) { gSave = SaveWatch{true, doc, nullptr, 0, gRuntimeRefusals}; }

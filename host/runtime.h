@@ -27,6 +27,11 @@ void StopRuntime();
 void *HaruAlloc(HPDF_UINT size);
 void HaruFree(void *block);
 
+// libHaru's TrueType loaders (index -1: a plain file, else a font of a
+// collection), with the file held in memory from its opening on, so that
+// the save reads the bytes the load read.
+const char *LoadTrueType(HPDF_Doc doc, const char *file, long index, HPDF_BOOL embedding);
+
 // Watches the file that HPDF_SaveToFile writes for doc, until EndSaveWatch.
 // A save that fails on the way is discarded: the old file stays.
 void WatchSave(HPDF_Doc doc);

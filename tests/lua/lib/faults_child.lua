@@ -1,21 +1,23 @@
 -- Run by faults_test in a process of its own: one feature area of
 -- sweeps.lua with one kind of fault injected at every place it can strike.
 --
---   faults_child.lua AREA DIRECTORY KIND LIMIT
+--   faults_child.lua AREA DIRECTORY LIMIT
 --
--- KIND is an allocation tag of the plugin's ("rgb", "filebuf", ...), "clib"
--- for libHaru's memory, or a file operation ("open", "read", "write",
--- "seek", "close"). A probe run counts how often the area meets KIND and
--- saves the reference file; then the n-th occurrence fails, for every n up
--- to LIMIT (sampled beyond). After each attempt the document is freed and
+-- The kinds of fault: libHaru's memory ("clib"), every allocation tag of
+-- the plugin's that the area uses ("filebuf", "tmpfileinfo", ...), and each
+-- file operation ("open", "read", "write", "seek", "close"). A probe run
+-- counts how often the area meets each kind and saves the reference file;
+-- then the n-th occurrence of a kind fails, for every n up to LIMIT
+-- (sampled evenly beyond). After each attempt the document is freed and
 -- the child checks what must hold, printing one line per attempt:
---   "n outcome problems"  (problems is "ok" or a list)
--- where outcome is "saved" or "error". Ends with "faults: N of M".
+--   "kind n outcome problems"  (problems is "ok" or a list)
+-- where outcome is "saved" or "error". Ends with "faults: N".
 io.stdout:setvbuf("line")
 local steps = assert(require("sweeps")[arg[1]], "no such area " .. tostring(arg[1]))
-local directory, kind = arg[2], arg[3]
-local limit = math.tointeger(tonumber(arg[4])) or 200
+local directory = arg[2]
+local limit = math.tointeger(tonumber(arg[3])) or 200
 local FILE_OPS = { open = true, read = true, write = true, seek = true, close = true }
+local kind
 
 local function occurrences()
   local c = host.counters()
@@ -51,10 +53,24 @@ local function run(n)
   return ok, message
 end
 
--- The probe: how often the area meets the fault's kind, and the file it saves.
-local before = occurrences()
+-- The probe: how often the area meets each kind, and the file it saves.
+local function tally()
+  local c, t = host.counters(), {}
+  for tag, n in pairs(c.allocations) do t[tag] = n end
+  for op in pairs(FILE_OPS) do t[op] = c.fileOps[op] end
+  return t
+end
+local before = tally()
 assert(run(nil))
-local count = occurrences() - before
+local after = tally()
+local counts, kinds = {}, {}
+for k, n in pairs(after) do
+  if n > (before[k] or 0) then
+    counts[k] = n - (before[k] or 0)
+    kinds[#kinds + 1] = k
+  end
+end
+table.sort(kinds)
 local reference = assert(read(target), "the probe saved nothing")
 local base = host.counters()
 
@@ -76,15 +92,21 @@ local function problems(ok, message)
   return #found == 0 and "ok" or table.concat(found, ", ")
 end
 
-local picks = {}
-if count <= limit then
-  for n = 1, count do picks[#picks + 1] = n end
-else
-  for i = 1, limit do picks[#picks + 1] = (count * i) // limit end
+local total = 0
+for _, k in ipairs(kinds) do
+  kind = k
+  local count, picks = counts[k], {}
+  if count <= limit then
+    for n = 1, count do picks[#picks + 1] = n end
+  else
+    for i = 1, limit do picks[#picks + 1] = (count * i) // limit end
+  end
+  for _, n in ipairs(picks) do
+    local ok, message = run(n)
+    total = total + 1
+    print(kind .. " " .. n .. " " .. (ok and "saved" or "error") .. " " .. problems(ok, message) ..
+      (ok and "" or (" | " .. tostring(message):gsub("\n", " "))))
+  end
 end
-for _, n in ipairs(picks) do
-  local ok, message = run(n)
-  print(n .. " " .. (ok and "saved" or "error") .. " " .. problems(ok, message) ..
-    (ok and "" or (" | " .. tostring(message):gsub("\n", " "))))
-end
-print("faults: " .. #picks .. " of " .. count)
+print("kinds: " .. table.concat(kinds, " "))
+print("faults: " .. total)
