@@ -1,4 +1,6 @@
 // The tessary command line: exit codes and the one-line errors.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -34,8 +36,14 @@ Outcome Tessary(const std::string &arguments, const std::string &folder = "") {
     return run;
 }
 
+// A name in the temporary folder private to this process: test processes
+// run side by side and must not share a script.
+std::string Scratch(const std::string &name) {
+    return testing::TempDir() + "leafpress-cli-" + std::to_string(getpid()) + "-" + name;
+}
+
 std::string Script(const std::string &name, const std::string &code) {
-    const std::string path = testing::TempDir() + name;
+    const std::string path = Scratch(name);
     std::ofstream(path) << code;
     return path;
 }
@@ -77,7 +85,7 @@ TEST(HostCommandLine, ScriptsAndTheirErrors) {
     // A plugin error carries the script's file and line.
     Outcome plugin = Tessary(Quote(Script("plugin_error.lua", "local d = pdf.CreateDocument()\n\nd.GetError(42)\n")));
     EXPECT_EQ(plugin.status, 1);
-    EXPECT_EQ(plugin.output, testing::TempDir() + "plugin_error.lua:3: Handle expected in argument 1!\n");
+    EXPECT_EQ(plugin.output, Scratch("plugin_error.lua") + ":3: Handle expected in argument 1!\n");
 
     // The host's own argument error, with the raw position.
     Outcome argument = Tessary(Quote(Script("argument_error.lua", "local d = pdf.CreateDocument()\nd:SaveToFile()\n")));
@@ -101,7 +109,7 @@ TEST(HostCommandLine, MissingScriptOrPlugin) {
     const std::string script = Quote(Script("fine.lua", "print('never')"));
     const std::string fixtures = LEAFPRESS_FIXTURES;
     const Row rows[] = {
-        {Quote(testing::TempDir() + "no_such_script.lua"), "cannot open script"},
+        {Quote(Scratch("no_such_script.lua")), "cannot open script"},
         {"--plugin /no/such/plugin.tsm " + script, "cannot load plugin /no/such/plugin.tsm"},
         {"--plugin " + Quote(script.substr(1, script.size() - 2)) + " " + script, "cannot load plugin"},
         {"--plugin " + Quote(fixtures + "/plugin_without_header.tsm") + " " + script, "is not a Tessary plugin"},
