@@ -16,6 +16,7 @@
 // Fresh files and the private directory go when the host exits, and when
 // SIGINT, SIGTERM or SIGHUP end it: the handler removes them, then lets the
 // signal end the process as it would have.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -703,6 +704,18 @@ void CloseLeftoverFiles() {
 }
 
 std::string TemporaryDirectory() { return TempDirectory(); }
+
+long TempFilesLeft() {
+    const std::string &directory = TempDirectory();
+    if (directory.empty()) return 0;
+    DIR *listing = opendir(directory.c_str());
+    if (listing == nullptr) return 0;
+    long count = 0;
+    while (const dirent *entry = readdir(listing))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) ++count;
+    closedir(listing);
+    return count;
+}
 
 void RemoveTempDirectory() {
     std::string &directory = TempDirectory();

@@ -625,19 +625,22 @@ void Host::Close() {
     ReleaseBrushes();
 }
 
-// Once the interpreter and the plugin are closed, every block the host lent
-// must be back: documents, including those a finalizer made while the
-// interpreter closed, and the plugin's own buffers.
+// Once the interpreter and the plugin are closed, everything the host lent
+// must be back: memory (documents, including those a finalizer made while
+// the interpreter closed, and the plugin's own buffers), files, brushes and
+// temporary files.
 void Host::NoteWhatThePluginLeft() {
     const Counters &c = counters();
     std::string left;
+    auto add = [&left](const std::string &what) { left += (left.empty() ? "" : ", ") + what; };
     if (c.clibLiveBlocks != 0)
-        left = std::to_string(c.clibLiveBlocks) + " blocks (" + std::to_string(c.clibLiveBytes) +
-               " bytes) of libHaru's memory";
-    for (const auto &[tag, n] : c.liveAllocations) {
-        if (n == 0) continue;
-        left += (left.empty() ? "" : ", ") + std::to_string(n) + " blocks tagged \"" + tag + "\"";
-    }
+        add(std::to_string(c.clibLiveBlocks) + " blocks (" + std::to_string(c.clibLiveBytes) +
+            " bytes) of libHaru's memory");
+    for (const auto &[tag, n] : c.liveAllocations)
+        if (n != 0) add(std::to_string(n) + " blocks tagged \"" + tag + "\"");
+    if (c.openFiles != 0) add(std::to_string(c.openFiles) + " open files");
+    if (c.lockedBrushes != 0) add(std::to_string(c.lockedBrushes) + " locked brushes");
+    if (const long temporary = TempFilesLeft()) add(std::to_string(temporary) + " temporary files");
     leftBehind_ = left;
 }
 

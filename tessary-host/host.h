@@ -86,6 +86,8 @@ void FillBrushServices(TessaryServices &services);   // host_lock_brush, host_un
 void FillFontServices(TessaryServices &services);    // host_find_font, host_builtin_fonts
 void FillJpegServices(TessaryServices &services);    // jpeg, or null with noJpeg
 void RemoveTempDirectory();
+// The files still in the host's temporary directory.
+long TempFilesLeft();
 // The host's private directory of temporary names; empty before first use.
 std::string TemporaryDirectory();
 // The interpreter's allocator: the C library's, with the failLuaAllocAt knob.

@@ -209,6 +209,19 @@ TEST(HostCommandLine, WithoutServicesNoScriptRuns) {
     EXPECT_NE(version.output.find("Leafpress 2.0 (22.03.26)"), std::string::npos) << version.output;
 }
 
+// What a plugin keeps of what the host lent is reported when the host
+// closes: memory, an open file, a locked brush, a temporary file.
+TEST(HostCommandLine, WhatThePluginKeptIsReportedAtClose) {
+    const std::string plugin = Quote(std::string(LEAFPRESS_FIXTURES) + "/plugin_bad_answers.tsm");
+    const std::string kept = Script("kept.txt", "anything");
+    Outcome run = Tessary("--plugin " + plugin + " " +
+                          Quote(Script("keep.lua", "CreateBrush(1, 2, 2, 0)\nodd.Keep(arg[1])")) + " " + Quote(kept));
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const char *what : {"1 blocks tagged \"kept\"", "1 open files", "1 locked brushes", "1 temporary files"})
+        EXPECT_NE(run.output.find(what), std::string::npos) << what << " in " << run.output;
+    EXPECT_EQ(run.output.find("tessary: the plugin left behind "), 0u) << run.output;
+}
+
 // A plugin whose commands answer more results than they pushed: the host
 // refuses the answer instead of handing the script the values below.
 TEST(HostCommandLine, AnAnswerBeyondWhatACommandPushedIsRefused) {
