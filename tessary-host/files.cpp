@@ -83,9 +83,11 @@ constexpr int kMaxFreshFiles = 64;
 
 struct FreshFileSlot {
     std::atomic<bool> live{false};
-    char name[PATH_MAX];
+    char name[PATH_MAX]{};
 };
-FreshFileSlot gFreshFiles[kMaxFreshFiles];
+// Set up by the compiler: code that cleared each slot at start would make
+// all of their pages resident in every run.
+constinit FreshFileSlot gFreshFiles[kMaxFreshFiles];
 
 char gPrivateDirectory[PATH_MAX];
 std::atomic<bool> gPrivateDirectoryLive{false};

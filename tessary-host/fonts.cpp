@@ -1,32 +1,88 @@
 // Font services: names resolved through fontconfig, and the three
 // Bitstream Vera fonts the host carries in memory.
+//
+// fontconfig costs its libraries and its configuration, so it is loaded
+// (dlopen) and set up at the first lookup by name, never at start-up; most
+// scripts never ask. The built-in fonts are mapped from their package's
+// files, which costs nothing until a page of them is read.
 #include "host.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
-#include <vector>
 
 #include <fontconfig/fontconfig.h>
 
 namespace tessary {
 namespace {
 
-void StopFontconfig() {
-    FcFini();
+// The fontconfig functions the host uses, from the library loaded at the
+// first lookup.
+struct Fontconfig {
+    decltype(&FcInit) Init;
+    decltype(&FcFini) Fini;
+    decltype(&FcPatternCreate) PatternCreate;
+    decltype(&FcPatternDestroy) PatternDestroy;
+    decltype(&FcPatternAddString) PatternAddString;
+    decltype(&FcPatternAddInteger) PatternAddInteger;
+    decltype(&FcPatternGetString) PatternGetString;
+    decltype(&FcPatternGetInteger) PatternGetInteger;
+    decltype(&FcConfigSubstitute) ConfigSubstitute;
+    decltype(&FcDefaultSubstitute) DefaultSubstitute;
+    decltype(&FcFontSort) FontSort;
+    decltype(&FcFontList) FontList;
+    decltype(&FcFontSetDestroy) FontSetDestroy;
+    decltype(&FcObjectSetBuild) ObjectSetBuild;
+    decltype(&FcObjectSetDestroy) ObjectSetDestroy;
+};
+
+Fontconfig g_fc;
+
+void StopFontconfig() { g_fc.Fini(); }
+
+template <class F>
+bool Resolve(void *library, const char *name, F &function) {
+    function = reinterpret_cast<F>(dlsym(library, name));
+    return function != nullptr;
 }
 
-// fontconfig is set up once and torn down at exit, so it leaves nothing
-// allocated behind (a leak checker would report its configuration).
-bool StartFontconfig() {
+// fontconfig is loaded and set up once, at the first lookup, and torn down
+// at exit, so it leaves nothing allocated behind (a leak checker would
+// report its configuration). Null when it is not installed.
+const Fontconfig *StartFontconfig() {
     static const bool started = [] {
-        if (!FcInit()) return false;
+        void *library = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return false;
+        Fontconfig &f = g_fc;
+        const bool found = Resolve(library, "FcInit", f.Init) && Resolve(library, "FcFini", f.Fini) &&
+                           Resolve(library, "FcPatternCreate", f.PatternCreate) &&
+                           Resolve(library, "FcPatternDestroy", f.PatternDestroy) &&
+                           Resolve(library, "FcPatternAddString", f.PatternAddString) &&
+                           Resolve(library, "FcPatternAddInteger", f.PatternAddInteger) &&
+                           Resolve(library, "FcPatternGetString", f.PatternGetString) &&
+                           Resolve(library, "FcPatternGetInteger", f.PatternGetInteger) &&
+                           Resolve(library, "FcConfigSubstitute", f.ConfigSubstitute) &&
+                           Resolve(library, "FcDefaultSubstitute", f.DefaultSubstitute) &&
+                           Resolve(library, "FcFontSort", f.FontSort) && Resolve(library, "FcFontList", f.FontList) &&
+                           Resolve(library, "FcFontSetDestroy", f.FontSetDestroy) &&
+                           Resolve(library, "FcObjectSetBuild", f.ObjectSetBuild) &&
+                           Resolve(library, "FcObjectSetDestroy", f.ObjectSetDestroy);
+        if (!found || !f.Init()) {
+            dlclose(library);
+            return false;
+        }
         std::atexit(StopFontconfig);
         return true;
     }();
-    return started;
+    return started ? &g_fc : nullptr;
 }
 
 // Answered file names stay valid for the life of the process.
@@ -50,23 +106,23 @@ bool SameFamily(const char *a, const char *b) {
     }
 }
 
-bool HasFamily(FcPattern *font, const char *family) {
+bool HasFamily(const Fontconfig &fc, FcPattern *font, const char *family) {
     FcChar8 *value = nullptr;
-    for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &value) == FcResultMatch; ++i) {
+    for (int i = 0; fc.PatternGetString(font, FC_FAMILY, i, &value) == FcResultMatch; ++i) {
         if (SameFamily(reinterpret_cast<const char *>(value), family)) return true;
     }
     return false;
 }
 
 // A plain file holds the font when it is the file's first face.
-bool IsWholeFile(FcPattern *font) {
+bool IsWholeFile(const Fontconfig &fc, FcPattern *font) {
     int index = 0;
-    return FcPatternGetInteger(font, FC_INDEX, 0, &index) != FcResultMatch || index == 0;
+    return fc.PatternGetInteger(font, FC_INDEX, 0, &index) != FcResultMatch || index == 0;
 }
 
-bool IsTrueType(FcPattern *font) {
+bool IsTrueType(const Fontconfig &fc, FcPattern *font) {
     FcChar8 *format = nullptr;
-    return FcPatternGetString(font, FC_FONTFORMAT, 0, &format) == FcResultMatch &&
+    return fc.PatternGetString(font, FC_FONTFORMAT, 0, &format) == FcResultMatch &&
            std::strcmp(reinterpret_cast<const char *>(format), "TrueType") == 0;
 }
 
@@ -75,35 +131,38 @@ bool IsTrueType(FcPattern *font) {
 // no font of that family is installed: fontconfig's substitutes for other
 // names are not answered.
 const char *FindFontFile(const char *name, int weight, int slant) {
-    if (!name || !*name || !StartFontconfig()) return nullptr;
-    FcPattern *pattern = FcPatternCreate();
+    if (!name || !*name) return nullptr;
+    const Fontconfig *started = StartFontconfig();
+    if (!started) return nullptr;
+    const Fontconfig &fc = *started;
+    FcPattern *pattern = fc.PatternCreate();
     if (!pattern) return nullptr;
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(name));
-    FcPatternAddInteger(pattern, FC_WEIGHT, weight);
-    FcPatternAddInteger(pattern, FC_SLANT, slant);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+    fc.PatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(name));
+    fc.PatternAddInteger(pattern, FC_WEIGHT, weight);
+    fc.PatternAddInteger(pattern, FC_SLANT, slant);
+    fc.ConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    fc.DefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcFontSet *fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
-    FcPatternDestroy(pattern);
+    FcFontSet *fonts = fc.FontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    fc.PatternDestroy(pattern);
     if (!fonts) return nullptr;
 
     FcPattern *chosen = nullptr;
     for (int pass = 0; pass < 2 && !chosen; ++pass) {
         for (int i = 0; i < fonts->nfont; ++i) {
             FcPattern *font = fonts->fonts[i];
-            if (!HasFamily(font, name) || !IsWholeFile(font)) continue;
-            if (pass == 0 && !IsTrueType(font)) continue;
+            if (!HasFamily(fc, font, name) || !IsWholeFile(fc, font)) continue;
+            if (pass == 0 && !IsTrueType(fc, font)) continue;
             chosen = font;
             break;
         }
     }
     const char *answer = nullptr;
     FcChar8 *file = nullptr;
-    if (chosen && FcPatternGetString(chosen, FC_FILE, 0, &file) == FcResultMatch) {
+    if (chosen && fc.PatternGetString(chosen, FC_FILE, 0, &file) == FcResultMatch) {
         answer = KeepName(reinterpret_cast<const char *>(file));
     }
-    FcFontSetDestroy(fonts);
+    fc.FontSetDestroy(fonts);
     return answer;
 }
 
@@ -148,60 +207,64 @@ const BuiltinFile kBuiltinFiles[3] = {
     {"Bitstream Vera Serif", "VeraSe.ttf"},
 };
 
-// The installed file of that family whose name is `file`, or "".
+// Where Debian's ttf-bitstream-vera puts them.
+constexpr char kBuiltinFolder[] = "/usr/share/fonts/truetype/ttf-bitstream-vera/";
+
+// The installed file of that family whose name is `file`, asked of
+// fontconfig where the package's folder does not hold it; or "".
 std::string LocateBuiltin(const BuiltinFile &builtin) {
     std::string path;
-    if (!StartFontconfig()) return path;
-    FcPattern *pattern = FcPatternCreate();
-    FcObjectSet *objects = FcObjectSetBuild(FC_FILE, nullptr);
+    const Fontconfig *started = StartFontconfig();
+    if (!started) return path;
+    const Fontconfig &fc = *started;
+    FcPattern *pattern = fc.PatternCreate();
+    FcObjectSet *objects = fc.ObjectSetBuild(FC_FILE, nullptr);
     if (pattern && objects) {
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(builtin.family));
-        FcFontSet *fonts = FcFontList(nullptr, pattern, objects);
+        fc.PatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(builtin.family));
+        FcFontSet *fonts = fc.FontList(nullptr, pattern, objects);
         for (int i = 0; fonts && i < fonts->nfont && path.empty(); ++i) {
             FcChar8 *file = nullptr;
-            if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+            if (fc.PatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
             const char *text = reinterpret_cast<const char *>(file);
             const char *base = std::strrchr(text, '/');
             base = base ? base + 1 : text;
             if (std::strcmp(base, builtin.file) == 0) path = text;
         }
-        if (fonts) FcFontSetDestroy(fonts);
+        if (fonts) fc.FontSetDestroy(fonts);
     }
-    if (objects) FcObjectSetDestroy(objects);
-    if (pattern) FcPatternDestroy(pattern);
+    if (objects) fc.ObjectSetDestroy(objects);
+    if (pattern) fc.PatternDestroy(pattern);
     return path;
 }
 
-bool ReadWholeFile(const std::string &path, std::vector<unsigned char> &data) {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    unsigned char chunk[65536];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) data.insert(data.end(), chunk, chunk + got);
-    bool ok = !std::ferror(file) && !data.empty() && data.size() <= UINT32_MAX;
-    std::fclose(file);
-    if (!ok) data.clear();
-    return ok;
+// A read-only mapping of a whole regular file, kept for the life of the
+// process; false for an empty, unreadable or oversized file.
+bool MapWholeFile(const std::string &path, const void **data, uint32_t *size) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && info.st_size <= UINT32_MAX;
+    void *mapped = ok ? mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    close(fd);
+    if (mapped == MAP_FAILED) return false;
+    *data = mapped;
+    *size = static_cast<uint32_t>(info.st_size);
+    return true;
 }
 
-struct BuiltinStore {
-    std::vector<unsigned char> data[3];
-    TessaryBuiltinFonts record{};
-};
-
-// Read once, at the first start-up; absent files give null and 0.
+// Mapped once, at the first start-up; absent files give null and 0.
 const TessaryBuiltinFonts *BuiltinFonts() {
-    static BuiltinStore *store = [] {
-        auto *s = new BuiltinStore;  // kept for the life of the process
+    static TessaryBuiltinFonts *fonts = [] {
+        auto *record = new TessaryBuiltinFonts{};  // kept for the life of the process
         for (int i = 0; i < 3; ++i) {
-            std::string path = LocateBuiltin(kBuiltinFiles[i]);
-            if (path.empty() || !ReadWholeFile(path, s->data[i])) continue;
-            s->record.data[i] = s->data[i].data();
-            s->record.size[i] = static_cast<uint32_t>(s->data[i].size());
+            if (MapWholeFile(std::string(kBuiltinFolder) + kBuiltinFiles[i].file, &record->data[i], &record->size[i]))
+                continue;
+            const std::string path = LocateBuiltin(kBuiltinFiles[i]);
+            if (!path.empty()) MapWholeFile(path, &record->data[i], &record->size[i]);
         }
-        return s;
+        return record;
     }();
-    return &store->record;
+    return fonts;
 }
 
 }  // namespace

@@ -2,17 +2,13 @@
 // that holds the plugin's libraries and constants.
 #include "tessary-host/prompt.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#ifdef TESSARY_READLINE
-#include <readline/history.h>
-#include <readline/readline.h>
-#endif
 
 extern "C" {
 #include <lauxlib.h>
@@ -88,19 +84,41 @@ int EvaluateChunk(lua_State *L) {
     return 1;
 }
 
+// Line editing at a terminal, from readline when it is installed. Loaded
+// when a prompt first reads from a terminal, so that no script run pays
+// for it.
+struct LineEditor {
+    char *(*readline)(const char *prompt) = nullptr;
+    void (*add_history)(const char *line) = nullptr;
+};
+
+const LineEditor *Readline() {
+    static const LineEditor editor = [] {
+        LineEditor found;
+        void *library = dlopen("libreadline.so.8", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return found;
+        found.readline = reinterpret_cast<char *(*)(const char *)>(dlsym(library, "readline"));
+        found.add_history = reinterpret_cast<void (*)(const char *)>(dlsym(library, "add_history"));
+        if (found.readline == nullptr || found.add_history == nullptr) {
+            dlclose(library);
+            return LineEditor{};
+        }
+        return found;
+    }();
+    return editor.readline ? &editor : nullptr;
+}
+
 // One line without its newline; false at the end of input.
 bool ReadLine(bool terminal, const char *prompt, std::string &line) {
     line.clear();
-#ifdef TESSARY_READLINE
-    if (terminal) {
-        char *text = readline(prompt);
+    if (const LineEditor *editor = terminal ? Readline() : nullptr) {
+        char *text = editor->readline(prompt);
         if (text == nullptr) return false;
         line = text;
-        if (*text != '\0') add_history(text);
+        if (*text != '\0') editor->add_history(text);
         std::free(text);
         return true;
     }
-#endif
     if (terminal) {
         std::fputs(prompt, stdout);
         std::fflush(stdout);
