@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -214,8 +215,16 @@ TEST(HostCommandLine, WithoutServicesNoScriptRuns) {
 TEST(HostCommandLine, WhatThePluginKeptIsReportedAtClose) {
     const std::string plugin = Quote(std::string(LEAFPRESS_FIXTURES) + "/plugin_bad_answers.tsm");
     const std::string kept = Script("kept.txt", "anything");
+    // The block is dropped on purpose: a leak checker in the host would
+    // report it too, and whether it finds a stale copy of the pointer
+    // somewhere depends on the build.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    const std::string saved = asan ? asan : "";
+    setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
     Outcome run = Tessary("--plugin " + plugin + " " +
                           Quote(Script("keep.lua", "CreateBrush(1, 2, 2, 0)\nodd.Keep(arg[1])")) + " " + Quote(kept));
+    if (asan) setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else unsetenv("ASAN_OPTIONS");
     EXPECT_EQ(run.status, 0) << run.output;
     for (const char *what : {"1 blocks tagged \"kept\"", "1 open files", "1 locked brushes", "1 temporary files"})
         EXPECT_NE(run.output.find(what), std::string::npos) << what << " in " << run.output;
