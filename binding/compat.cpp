@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <hpdf_annotation.h>
 #include <hpdf_doc.h>
 #include <hpdf_encoder.h>
 #include <hpdf_namedict.h>
@@ -146,6 +147,10 @@ bool IsCIDFontName(HPDF_Doc doc, const char *name) {
 
 HPDF_STATUS RaiseThroughPage(HPDF_Page page, HPDF_STATUS code, HPDF_STATUS detail) {
     return HPDF_RaiseError(page->error, code, detail);
+}
+
+HPDF_STATUS RaiseThroughDestination(HPDF_Destination dest, HPDF_STATUS code, HPDF_STATUS detail) {
+    return HPDF_RaiseError(dest->error, code, detail);
 }
 
 HPDF_STATUS RecordedPageError(HPDF_Page page, HPDF_STATUS *detail) {
@@ -296,4 +301,55 @@ HPDF_Image LoadJpegImage(HPDF_Doc doc, const HPDF_BYTE *data, HPDF_UINT size) {
     if (stream != nullptr) HPDF_Stream_Free(stream);
     if (image == nullptr) HPDF_CheckError(&doc->error);
     return image;
+}
+
+namespace {
+
+// Adds the annotation to the page's annotation list, made when the page
+// has none yet, and names the page in the annotation.
+HPDF_STATUS AddToPage(HPDF_Page page, HPDF_Annotation annot) {
+    auto annots = static_cast<HPDF_Array>(HPDF_Dict_GetItem(page, "Annots", HPDF_OCLASS_ARRAY));
+    if (annots == nullptr) {
+        annots = HPDF_Array_New(page->mmgr);
+        if (annots == nullptr) return HPDF_Error_GetCode(page->error);
+        const HPDF_STATUS status = HPDF_Dict_Add(page, "Annots", annots);
+        if (status != HPDF_OK) return status;
+    }
+    const HPDF_STATUS status = HPDF_Array_Add(annots, annot);
+    if (status != HPDF_OK) return status;
+    return HPDF_Dict_Add(annot, "P", page);
+}
+
+// An annotation with only /Type, /Subtype and /Rect (bottom and top
+// ordered, as libHaru orders them), made as a link and renamed when
+// subtype is given.
+HPDF_Annotation CreatePlainAnnot(HPDF_Page page, HPDF_Rect rect, const char *subtype) {
+    if (!HPDF_Page_Validate(page)) return nullptr;
+    const auto attr = static_cast<HPDF_PageAttr>(page->attr);
+    HPDF_Annotation annot = HPDF_Annotation_New(page->mmgr, attr->xref, HPDF_ANNOT_LINK, rect);
+    if (annot == nullptr || (subtype != nullptr && HPDF_Dict_AddName(annot, "Subtype", subtype) != HPDF_OK) ||
+        AddToPage(page, annot) != HPDF_OK) {
+        // As libHaru's creators end: the recorded error goes to the handler.
+        HPDF_CheckError(page->error);
+        return nullptr;
+    }
+    return annot;
+}
+
+}  // namespace
+
+HPDF_Annotation CreateWidgetAnnot(HPDF_Page page, HPDF_Rect rect) { return CreatePlainAnnot(page, rect, "Widget"); }
+
+HPDF_Annotation CreateLinkAnnotWithoutDestination(HPDF_Page page, HPDF_Rect rect) {
+    return CreatePlainAnnot(page, rect, nullptr);
+}
+
+void *NoPageOrFont() {
+    static HPDF_Error_Rec nowhere{};
+    static HPDF_Dict_Rec object = [] {
+        HPDF_Dict_Rec dict{};
+        dict.error = &nowhere;
+        return dict;
+    }();
+    return &object;
 }

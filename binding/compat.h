@@ -27,6 +27,10 @@ bool IsCIDFontName(HPDF_Doc doc, const char *name);
 // functions do; answers code.
 HPDF_STATUS RaiseThroughPage(HPDF_Page page, HPDF_STATUS code, HPDF_STATUS detail = 0);
 
+// Reports code through the destination's error record, as libHaru's
+// destination functions do; answers code.
+HPDF_STATUS RaiseThroughDestination(HPDF_Destination dest, HPDF_STATUS code, HPDF_STATUS detail = 0);
+
 // The error recorded in the page's document (0 for none), with its detail.
 HPDF_STATUS RecordedPageError(HPDF_Page page, HPDF_STATUS *detail);
 
@@ -83,3 +87,20 @@ bool HasSoftMask(HPDF_Image image);
 // copies them whole into a stream of its own, byte by byte. The bytes must
 // have passed CheckJpeg (binding/imagecheck.h).
 HPDF_Image LoadJpegImage(HPDF_Doc doc, const HPDF_BYTE *data, HPDF_UINT size);
+
+// libHaru 2.3.0 has no widget annotation (its list of annotation subtypes
+// ends before it) and refuses a link without a destination. These make
+// them as its own creators make annotations, from its exported object
+// functions: a new annotation object of the page's document, added to the
+// page's /Annots with /P naming the page. Null without an error for an
+// object that is no page; null with the error raised through the page when
+// libHaru cannot build the objects.
+HPDF_Annotation CreateWidgetAnnot(HPDF_Page page, HPDF_Rect rect);
+HPDF_Annotation CreateLinkAnnotWithoutDestination(HPDF_Page page, HPDF_Rect rect);
+
+// An object that libHaru's checks of a page and of a font refuse without
+// reading past its end. They read a field of a dictionary that lies beyond
+// a destination's smaller object, so a destination handle where a page or a
+// font is expected reaches libHaru as this. An error libHaru would report
+// through it goes nowhere.
+void *NoPageOrFont();

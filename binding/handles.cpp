@@ -93,6 +93,9 @@ Ref ReadOtherRef(VmState *L, int position, HandleRule rule) {
         if (k != static_cast<int>(rule.kind)) block = BlockOf(L, position, static_cast<Kind>(k));
     if (block == nullptr) RaiseAt(L, g_errors.notAHandle, position);
     if (rule.strict && block->kind != rule.kind) RaiseAt(L, g_errors.wrongHandle, position);
+    // libHaru's page and font checks would read past a destination.
+    if (block->kind == Kind::Dest && (rule.kind == Kind::Page || rule.kind == Kind::Font))
+        return Ref{NoPageOrFont(), block->slot, block->generation, block->kind, position};
     return Ref{block->object, block->slot, block->generation, block->kind, position};
 }
 

@@ -76,6 +76,9 @@ constexpr HandleRule Only(Kind kind) { return {kind, true, 0}; }
 // stores it without comparing owners, and a foreign one would dangle once
 // its document is freed. Refused as libHaru refuses a bad object there.
 constexpr HandleRule Own(Kind kind, uint32_t code) { return {kind, true, code}; }
+// The same where libHaru checks the kind itself (and refuses another kind
+// with its own code) but stores the object without comparing owners.
+constexpr HandleRule LibOwn(Kind kind, uint32_t code) { return {kind, false, code}; }
 
 constexpr HandleRule DOC = Lib(Kind::Doc);
 constexpr HandleRule PAGE = Lib(Kind::Page);

@@ -274,6 +274,13 @@ int RecordBody(Call &call) {
 // Whether a number can be written into a PDF: what the rules below and the
 // bodies of their own test before libHaru sees a value.
 inline bool IsFinite(HPDF_REAL value) { return std::isfinite(value); }
+// Whether libHaru can store the number as a real of a PDF object. Beyond,
+// it records an error without raising it, answers success and writes a
+// number from memory it never set (its content streams clamp instead).
+// False for NaN.
+inline bool WithinRealLimit(HPDF_REAL value) {
+    return value >= HPDF_LIMIT_MIN_REAL && value <= HPDF_LIMIT_MAX_REAL;
+}
 
 // A method with a body of its own, run through the command wrapper.
 template <int (*Body)(Call &)>

@@ -162,6 +162,58 @@ TEST_F(Compat, SetBorderDashPatternReplacesTheDashArray) {
     EXPECT_EQ(recorded.code, HPDF_DICT_ITEM_NOT_FOUND);
 }
 
+// An annotation's /Subtype name, and the page's /Annots array.
+std::string SubtypeOf(HPDF_Annotation annot) {
+    auto name = static_cast<HPDF_Name>(HPDF_Dict_GetItem(annot, "Subtype", HPDF_OCLASS_NAME));
+    return name ? name->value : "";
+}
+
+HPDF_Array AnnotsOf(HPDF_Page page) {
+    return static_cast<HPDF_Array>(HPDF_Dict_GetItem(page, "Annots", HPDF_OCLASS_ARRAY));
+}
+
+TEST_F(Compat, WidgetAndLinkWithoutDestinationJoinThePage) {
+    HPDF_Page page = HPDF_AddPage(doc);
+    const HPDF_Rect rect = {10, 200, 100, 20};
+    HPDF_Annotation widget = CreateWidgetAnnot(page, rect);
+    ASSERT_NE(widget, nullptr);
+    HPDF_Annotation link = CreateLinkAnnotWithoutDestination(page, rect);
+    ASSERT_NE(link, nullptr);
+    // libHaru's own creator finds the list the first one made.
+    ASSERT_NE(HPDF_Page_CreateTextAnnot(page, rect, "note", nullptr), nullptr);
+    EXPECT_EQ(SubtypeOf(widget), "Widget");
+    EXPECT_EQ(SubtypeOf(link), "Link");
+    EXPECT_EQ(HPDF_Dict_GetItem(link, "Dest", HPDF_OCLASS_ARRAY), nullptr);
+    EXPECT_EQ(HPDF_Dict_GetItem(widget, "P", HPDF_OCLASS_DICT), page);
+    HPDF_Array annots = AnnotsOf(page);
+    ASSERT_NE(annots, nullptr);
+    ASSERT_EQ(annots->list->count, 3u);
+    EXPECT_EQ(HPDF_Array_GetItem(annots, 0, HPDF_OCLASS_DICT), widget);
+    EXPECT_EQ(HPDF_Array_GetItem(annots, 1, HPDF_OCLASS_DICT), link);
+    // libHaru's link checks take it for a link, and the widget for none.
+    EXPECT_EQ(HPDF_LinkAnnot_SetHighlightMode(link, HPDF_ANNOT_INVERT_BOX), HPDF_OK);
+    EXPECT_EQ(recorded.code, 0u);
+    EXPECT_NE(HPDF_LinkAnnot_SetHighlightMode(widget, HPDF_ANNOT_INVERT_BOX), HPDF_OK);
+    EXPECT_EQ(recorded.code, HPDF_INVALID_ANNOTATION);
+}
+
+TEST_F(Compat, PlainAnnotationsNeedAPage) {
+    const HPDF_Rect rect = {0, 0, 1, 1};
+    EXPECT_EQ(CreateWidgetAnnot(nullptr, rect), nullptr);
+    EXPECT_EQ(CreateLinkAnnotWithoutDestination(reinterpret_cast<HPDF_Page>(HPDF_GetFont(doc, "Helvetica", nullptr)),
+                                                rect),
+              nullptr);
+    EXPECT_EQ(recorded.code, 0u);
+    EXPECT_EQ(HPDF_GetError(doc), HPDF_OK);
+}
+
+TEST_F(Compat, RaiseThroughDestinationReachesTheHandler) {
+    HPDF_Destination dest = HPDF_Page_CreateDestination(HPDF_AddPage(doc));
+    EXPECT_EQ(RaiseThroughDestination(dest, HPDF_REAL_OUT_OF_RANGE, 3), HPDF_REAL_OUT_OF_RANGE);
+    EXPECT_EQ(recorded.code, HPDF_REAL_OUT_OF_RANGE);
+    EXPECT_EQ(HPDF_GetError(doc), HPDF_REAL_OUT_OF_RANGE);
+    EXPECT_EQ(HPDF_GetErrorDetail(doc), 3u);
+}
 
 // Samples below 8 bits keep their padded rows; the dictionary is an image
 // libHaru's image functions take, deflated when the document compresses
