@@ -3,9 +3,13 @@
 
 namespace {
 
+// libHaru checks the destination's kind but not its document: one of
+// another document would be written as a jump to a page of no document.
+constexpr HandleRule kOwnDestination = LibOwn(Kind::Dest, HPDF_INVALID_DESTINATION);
+
 constexpr MethodRow kOutlineMethods[] = {
-    {"SetOpened", Todo<"outline:SetOpened">, "status=outline:SetOpened(opened) -- set node's open mode"},
-    {"SetDestination", Todo<"outline:SetDestination">, "status=outline:SetDestination(dst) -- set destination object"},
+    {"SetOpened", Thin<HPDF_Outline_SetOpened, OUTLINE>, "status=outline:SetOpened(opened) -- set node's open mode"},
+    {"SetDestination", Thin<HPDF_Outline_SetDestination, OUTLINE, kOwnDestination>, "status=outline:SetDestination(dst) -- set destination object"},
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The "page:" library.
 #include <cmath>
+#include <type_traits>
+
+#include <hpdf_encoder.h>
 
 #include "binding/compat.h"
 #include "binding/method.h"
@@ -259,12 +262,9 @@ HPDF_STATUS DrawImageSaved(HPDF_Page page, HPDF_Image image, HPDF_REAL x, HPDF_R
 }
 
 // libHaru clamps every number it writes to its largest real, so a larger
-// radius or angle cannot be drawn as given. Beyond it libHaru's sums for a
-// huge radius make NaN, and its loop over the quarters of a huge angle
-// never ends. False for NaN.
-bool WithinRealLimit(HPDF_REAL value) {
-    return value >= HPDF_LIMIT_MIN_REAL && value <= HPDF_LIMIT_MAX_REAL;
-}
+// radius or angle cannot be drawn as given (WithinRealLimit). Beyond it
+// libHaru's sums for a huge radius make NaN, and its loop over the quarters
+// of a huge angle never ends.
 
 // libHaru divides by the height of each quarter of the arc, so an arc of no
 // length (equal angles, or a radius of 0) would be written as garbage. Such
@@ -309,6 +309,134 @@ int Arc(Call &call) {
     PushStatus(call.L, status);
     return 1;
 }
+
+// ---------------------------------------------------------------------------
+// Annotations, destinations and transitions
+
+// libHaru refuses a style outside its list itself, after its checks of the
+// two times; such a style reaches it as the list's end marker, which it
+// refuses alike. A time beyond the largest real it stores is refused after
+// its checks of the page and the times, before anything is written.
+HPDF_STATUS SetSlideShow(HPDF_Page page, int32_t style, HPDF_REAL display, HPDF_REAL transition) {
+    const bool known = style >= HPDF_TS_WIPE_RIGHT && style <= HPDF_TS_REPLACE;
+    const HPDF_TransitionStyle type = known ? static_cast<HPDF_TransitionStyle>(style) : HPDF_TS_EOF;
+    if (HPDF_Page_Validate(page) && display >= 0 && transition >= 0 &&
+        (!WithinRealLimit(display) || !WithinRealLimit(transition)))
+        return RaiseThroughPage(page, HPDF_REAL_OUT_OF_RANGE);
+    return HPDF_Page_SetSlideShow(page, type, display, transition);
+}
+
+// An annotation libHaru does not make: the error goes through the page's
+// document, and the creator answers no object.
+HPDF_Annotation RefuseAnnot(HPDF_Page page, HPDF_STATUS code, int32_t detail = 0) {
+    RaiseThroughPage(page, code, static_cast<HPDF_STATUS>(static_cast<uint32_t>(detail)));
+    return nullptr;
+}
+
+// libHaru stores a rectangle's numbers as reals of at most 32767 either
+// way. Beyond, it makes the annotation all the same with a number from
+// memory it never set and records an error without raising it; NaN it
+// would write as garbage.
+bool IsStorableRect(const HPDF_Rect &rect) {
+    return WithinRealLimit(rect.left) && WithinRealLimit(rect.bottom) && WithinRealLimit(rect.right) &&
+           WithinRealLimit(rect.top);
+}
+template <class T>
+bool IsStorable(const T &) {
+    return true;
+}
+inline bool IsStorable(const HPDF_Rect &rect) { return IsStorableRect(rect); }
+
+// libHaru writes an annotation's text through its encoder as the UTF-16 of
+// the characters the encoder reads; a text it cannot read whole it would
+// write with characters lost or changed, so it is refused as the document's
+// texts are. An object that is no encoder libHaru refuses itself.
+bool IsWritableText(const char *text, HPDF_Encoder encoder) {
+    return text == nullptr || encoder == nullptr || !HPDF_Encoder_Validate(encoder) ||
+           EncoderWritesText(encoder, text);
+}
+template <class... A>
+bool TextsAreWritable(A... values) {
+    const char *text = nullptr;
+    HPDF_Encoder encoder = nullptr;
+    auto pick = [&](auto value) {
+        if constexpr (std::is_same_v<decltype(value), const char *>) text = value;
+        else if constexpr (std::is_same_v<decltype(value), HPDF_Encoder>) encoder = value;
+    };
+    (pick(values), ...);
+    return IsWritableText(text, encoder);
+}
+
+// The creators' checks before libHaru's: an object that is no page is
+// answered as libHaru answers it (no annotation, no error); then what
+// libHaru would write wrongly, the rectangle and the text; then what Create
+// checks of the other arguments. Nothing is made when one is refused.
+template <auto Create>
+struct Writable;
+template <class... A, HPDF_Annotation (*Create)(HPDF_Page, A...)>
+struct Writable<Create> {
+    static HPDF_Annotation Call(HPDF_Page page, A... values) {
+        if (!HPDF_Page_Validate(page)) return nullptr;
+        if (!(IsStorable(values) && ...)) return RefuseAnnot(page, HPDF_REAL_OUT_OF_RANGE);
+        if (!TextsAreWritable(values...)) return RefuseAnnot(page, HPDF_INVALID_PARAMETER);
+        return Create(page, values...);
+    }
+};
+
+// libHaru takes the stamp as an index into its 14 stamp names and writes
+// whatever lies past them; a stamp outside is refused as an invalid icon
+// (the stamp's name is the icon it shows).
+HPDF_Annotation CreateStampAnnot(HPDF_Page page, HPDF_Rect rect, int32_t stamp, const char *text,
+                                 HPDF_Encoder encoder) {
+    if (stamp < HPDF_STAMP_ANNOT_APPROVED || stamp > HPDF_STAMP_ANNOT_FORPUBLICRELEASE)
+        return RefuseAnnot(page, HPDF_ANNOT_INVALID_ICON, stamp);
+    return HPDF_Page_CreateStampAnnot(page, rect, static_cast<HPDF_StampAnnotName>(stamp), text, encoder);
+}
+
+// libHaru 2.3.0 knows the subtypes up to the projection; it reads its list
+// of names with any other value.
+HPDF_Annotation CreateTextMarkupAnnot(HPDF_Page page, HPDF_Rect rect, const char *text, HPDF_Encoder encoder,
+                                      int32_t subtype) {
+    if (subtype < HPDF_ANNOT_TEXT_NOTES || subtype > HPDF_ANNOT_PROJECTION)
+        return RefuseAnnot(page, HPDF_INVALID_PARAMETER, subtype);
+    return HPDF_Page_CreateTextMarkupAnnot(page, rect, text, encoder, static_cast<HPDF_AnnotType>(subtype));
+}
+
+// nil makes a link without destination, which libHaru 2.3.0 refuses to
+// make. A destination whose document is gone is no nil: it is refused as
+// libHaru refuses an invalid destination, and so is one of another
+// document (libHaru would store it and write a link to a page of no
+// document). libHaru checks the kind itself.
+int CreateLinkAnnot(Call &call) {
+    const Ref pageRef = call.Handle(1, PAGE);
+    const Ref destRef = call.Handle(3, DEST);
+    HPDF_Rect rect;
+    ReadRectTable(call.L, &rect, 2);
+    auto page = call.Object<HPDF_Page>(pageRef);
+    auto dest = call.Object<HPDF_Destination>(destRef);
+    HPDF_Annotation annot = nullptr;
+    // An object that is no page makes no annotation, as libHaru answers it.
+    if (HPDF_Page_Validate(page)) {
+        if (!IsStorableRect(rect))
+            RefuseAnnot(page, HPDF_REAL_OUT_OF_RANGE);
+        else if (!destRef.present())
+            annot = CreateLinkAnnotWithoutDestination(page, rect);
+        else if (dest == nullptr || !destRef.sameDocument(pageRef))
+            RefuseAnnot(page, HPDF_INVALID_DESTINATION);
+        else
+            annot = HPDF_Page_CreateLinkAnnot(page, rect, dest);
+    }
+    PushHandle(call.L, annot, Kind::Annot, pageRef);
+    return 1;
+}
+
+// An encoder argument: libHaru refuses another kind itself (and treats none
+// as plain bytes), but not an encoder of another document.
+constexpr HandleRule kEncoder = LibOwn(Kind::Encoder, HPDF_INVALID_ENCODER);
+// The stamp and projection creators check nothing of their encoder.
+constexpr HandleRule kOwnEncoder = Own(Kind::Encoder, HPDF_INVALID_ENCODER);
+// The popup creator checks nothing of its parent but that there is one.
+constexpr HandleRule kOwnParent = Own(Kind::Annot, HPDF_INVALID_OBJECT);
 
 constexpr MethodRow kPageMethods[] = {
     {"SetWidth", Method<SetPageEdge<HPDF_Page_SetWidth>>, "status=page:SetWidth(value) -- set page width"},
@@ -403,24 +531,24 @@ constexpr MethodRow kPageMethods[] = {
     {"Arc", Method<Arc>, "status=page:Arc(x,y,radius,ang1,ang2) -- append arc to path"},
     {"TextOut", Thin<FiniteOnly<HPDF_Page_TextOut, HPDF_GMODE_TEXT_OBJECT>::Call, PAGE>, "status=page:TextOut(xpos,ypos,text) -- print text at position"},
     {"TextRect", Method<TextRect>, "status,len=page:TextRect(left,top,right,bottom,text,align) -- print text inside region"},
-    {"SetSlideShow", Todo<"page:SetSlideShow">, "status=page:SetSlideShow(type,disptime,transtime) -- set page transition mode"},
-    {"CreateDestination", Todo<"page:CreateDestination">, "dst=page:CreateDestination() -- create destination object"},
-    {"CreateTextAnnot", Todo<"page:CreateTextAnnot">, "ant=page:CreateTextAnnot(rect,text,encoder) -- create text annotation object"},
-    {"CreateLinkAnnot", Todo<"page:CreateLinkAnnot">, "ant=page:CreateLinkAnnot(rect,dst) -- create link annotation object"},
-    {"CreateURILinkAnnot", Todo<"page:CreateURILinkAnnot">, "ant=page:CreateURILinkAnnot(rect,uri) -- create web link annotation object"},
-    {"CreateWidgetAnnot", Todo<"page:CreateWidgetAnnot">, "ant=page:CreateWidgetAnnot(rect) -- create widget annotation object"},
-    {"CreateTextMarkupAnnot", Todo<"page:CreateTextMarkupAnnot">, "ant=page:CreateTextMarkupAnnot(rect,text,encoder,subtype) -- create text markup annotation object"},
-    {"CreateHighlightAnnot", Todo<"page:CreateHighlightAnnot">, "ant=page:CreateHighlightAnnot(rect,text,encoder) -- create highlight annotation object"},
-    {"CreateUnderlineAnnot", Todo<"page:CreateUnderlineAnnot">, "ant=page:CreateUnderlineAnnot(rect,text,encoder) -- create underline annotation object"},
-    {"CreateSquigglyAnnot", Todo<"page:CreateSquigglyAnnot">, "ant=page:CreateSquigglyAnnot(rect,text,encoder) -- create squiggly annotation object"},
-    {"CreateStrikeOutAnnot", Todo<"page:CreateStrikeOutAnnot">, "ant=page:CreateStrikeOutAnnot(rect,text,encoder) -- create strike out annotation object"},
-    {"CreatePopupAnnot", Todo<"page:CreatePopupAnnot">, "ant=page:CreatePopupAnnot(rect,parent) -- create popup annotation object"},
-    {"CreateStampAnnot", Todo<"page:CreateStampAnnot">, "ant=page:CreateStampAnnot(rect,stamp,text,encoder) -- create stamp annotation object"},
-    {"CreateProjectionAnnot", Todo<"page:CreateProjectionAnnot">, "ant=page:CreateProjectionAnnot(rect,text,encoder) -- create projection annotation object"},
-    {"CreateSquareAnnot", Todo<"page:CreateSquareAnnot">, "ant=page:CreateSquareAnnot(rect,text,encoder) -- create square annotation object"},
-    {"CreateCircleAnnot", Todo<"page:CreateCircleAnnot">, "ant=page:CreateCircleAnnot(rect,text,encoder) -- create circle annotation object"},
-    {"CreateLineAnnot", Todo<"page:CreateLineAnnot">, "ant=page:CreateLineAnnot(text,encoder) -- create line annotation object"},
-    {"CreateFreeTextAnnot", Todo<"page:CreateFreeTextAnnot">, "ant=page:CreateFreeTextAnnot(rect,text,encoder) -- create free text annotation object"},
+    {"SetSlideShow", Thin<NonFiniteAs<SetSlideShow>::Call, PAGE>, "status=page:SetSlideShow(type,disptime,transtime) -- set page transition mode"},
+    {"CreateDestination", Make<HPDF_Page_CreateDestination, Kind::Dest, PAGE>, "dst=page:CreateDestination() -- create destination object"},
+    {"CreateTextAnnot", Make<Writable<HPDF_Page_CreateTextAnnot>::Call, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateTextAnnot(rect,text,encoder) -- create text annotation object"},
+    {"CreateLinkAnnot", Method<CreateLinkAnnot>, "ant=page:CreateLinkAnnot(rect,dst) -- create link annotation object"},
+    {"CreateURILinkAnnot", Make<Writable<HPDF_Page_CreateURILinkAnnot>::Call, Kind::Annot, PAGE, TablesLast>, "ant=page:CreateURILinkAnnot(rect,uri) -- create web link annotation object"},
+    {"CreateWidgetAnnot", Make<Writable<CreateWidgetAnnot>::Call, Kind::Annot, PAGE>, "ant=page:CreateWidgetAnnot(rect) -- create widget annotation object"},
+    {"CreateTextMarkupAnnot", Make<Writable<CreateTextMarkupAnnot>::Call, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateTextMarkupAnnot(rect,text,encoder,subtype) -- create text markup annotation object"},
+    {"CreateHighlightAnnot", Make<Writable<HPDF_Page_CreateHighlightAnnot>::Call, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateHighlightAnnot(rect,text,encoder) -- create highlight annotation object"},
+    {"CreateUnderlineAnnot", Make<Writable<HPDF_Page_CreateUnderlineAnnot>::Call, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateUnderlineAnnot(rect,text,encoder) -- create underline annotation object"},
+    {"CreateSquigglyAnnot", Make<Writable<HPDF_Page_CreateSquigglyAnnot>::Call, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateSquigglyAnnot(rect,text,encoder) -- create squiggly annotation object"},
+    {"CreateStrikeOutAnnot", Make<Writable<HPDF_Page_CreateStrikeOutAnnot>::Call, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateStrikeOutAnnot(rect,text,encoder) -- create strike out annotation object"},
+    {"CreatePopupAnnot", Make<Writable<HPDF_Page_CreatePopupAnnot>::Call, Kind::Annot, PAGE, kOwnParent, TablesLast>, "ant=page:CreatePopupAnnot(rect,parent) -- create popup annotation object"},
+    {"CreateStampAnnot", Make<Writable<CreateStampAnnot>::Call, Kind::Annot, PAGE, kOwnEncoder, TablesLast>, "ant=page:CreateStampAnnot(rect,stamp,text,encoder) -- create stamp annotation object"},
+    {"CreateProjectionAnnot", Make<Writable<HPDF_Page_CreateProjectionAnnot>::Call, Kind::Annot, PAGE, kOwnEncoder, TablesLast>, "ant=page:CreateProjectionAnnot(rect,text,encoder) -- create projection annotation object"},
+    {"CreateSquareAnnot", Make<Writable<HPDF_Page_CreateSquareAnnot>::Call, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateSquareAnnot(rect,text,encoder) -- create square annotation object"},
+    {"CreateCircleAnnot", Make<Writable<HPDF_Page_CreateCircleAnnot>::Call, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateCircleAnnot(rect,text,encoder) -- create circle annotation object"},
+    {"CreateLineAnnot", Make<Writable<HPDF_Page_CreateLineAnnot>::Call, Kind::Annot, PAGE, kEncoder>, "ant=page:CreateLineAnnot(text,encoder) -- create line annotation object"},
+    {"CreateFreeTextAnnot", Make<Writable<HPDF_Page_CreateFreeTextAnnot>::Call, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateFreeTextAnnot(rect,text,encoder) -- create free text annotation object"},
 };
 
 }  // namespace

@@ -19,6 +19,8 @@ local function objects()
     extgs = doc:CreateExtGState(),
     outline = doc:CreateOutline(nil, "entry", nil),
     file = doc:AttachFile(T.source("examples/hello.lua")),
+    dest = page:CreateDestination(),
+    annot = page:CreateTextAnnot({ left = 0, bottom = 0, right = 10, top = 10 }, "note", nil),
   }
   local block = AllocMem(12)
   set.image = doc:CreateImageFromMem(block, 2, 2, HPDF_CS_DEVICE_RGB, 8)
@@ -26,6 +28,7 @@ local function objects()
   local gone = pdf.CreateDocument()
   set.gone_page = gone:AddPage()
   set.gone_font = gone:GetFont("Courier")
+  set.gone_dest = set.gone_page:CreateDestination()
   gone:Free()
   return set
 end
@@ -36,12 +39,14 @@ local function values(set, path)
   return table.pack(
     nil, 0, -1, 2.9, 1e12, -1e12, nan, math.huge, -math.huge, "", path, {}, { 3, 2 },
     { [0] = 3, 2 }, { left = 0, bottom = 0, right = 10, top = 10 }, io.stdout, AllocMem(8), print,
-    set.doc, set.page, set.font, set.encoder, set.extgs, set.outline, set.file, set.image, set.gone_page,
-    set.gone_font)
+    set.doc, set.page, set.font, set.encoder, set.extgs, set.outline, set.file, set.image, set.dest, set.annot,
+    set.gone_page, set.gone_font, set.gone_dest)
 end
 
 -- Argument lists: each value alone, and in a few longer lists that put it
--- at every position up to the seventh.
+-- at every position up to the seventh; two of them after a rectangle, as
+-- the annotation creators take it.
+local RECT = { left = 0, bottom = 0, right = 10, top = 10 }
 local function argument_lists(pool)
   local lists = { {} }
   for i = 1, pool.n do
@@ -51,6 +56,8 @@ local function argument_lists(pool)
     lists[#lists + 1] = { n = 6, v, 1, 1, v, 1, v }
     lists[#lists + 1] = { n = 6, 1, v, 10, 20, v, 1 }
     lists[#lists + 1] = { n = 6, 100, 100, v, 0, 90, v }
+    lists[#lists + 1] = { n = 4, RECT, "t", v, 3 }
+    lists[#lists + 1] = { n = 4, RECT, v, "t", nil }
   end
   return lists
 end
@@ -67,8 +74,9 @@ T.case("wrong arguments never crash a method", function()
   local path = T.tmp("sweep.pdf")
   local pool = values(set, path)
   local lists = argument_lists(pool)
-  local selves = { set.doc, set.page, set.font, set.encoder, set.extgs, set.outline, set.image, set.gone_page, nil }
-  local kinds = { "doc", "page", "font", "encoder", "extgs", "outline", "image" }
+  local selves = { set.doc, set.page, set.font, set.encoder, set.extgs, set.outline, set.image, set.dest, set.annot,
+    set.gone_page, set.gone_dest, nil }
+  local kinds = { "doc", "page", "font", "encoder", "extgs", "outline", "image", "dest", "annot" }
   local calls, raised = 0, 0
   for _, kind in ipairs(kinds) do
     local library = debug.getmetatable(set[kind]).__index

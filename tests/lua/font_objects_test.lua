@@ -179,7 +179,8 @@ T.case("handles of other kinds get neutral answers without an error", function()
   local others = {
     page = page, doc = doc, font = doc:GetFont("Helvetica"),
     encoder = doc:GetEncoder("WinAnsiEncoding"), extgs = doc:CreateExtGState(),
-    outline = doc:CreateOutline(nil, "o"),
+    outline = doc:CreateOutline(nil, "o"), dest = page:CreateDestination(),
+    annot = page:CreateTextAnnot({ left = 0, bottom = 0, right = 9, top = 9 }, "a", nil),
   }
   for kind, target in pairs(others) do
     if kind ~= "font" then check_neutral_font(target, kind) end

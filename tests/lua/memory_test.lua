@@ -70,7 +70,7 @@ local LIMIT = tonumber(os.getenv("LEAFPRESS_SWEEP_LIMIT")) or 400
 T.cases("each refused allocation is libHaru's memory error, and frees everything", {
   { name = "drawing" }, { name = "text" }, { name = "truetype" }, { name = "fonts" }, { name = "encoders" },
   { name = "extgstates" }, { name = "outlines" }, { name = "hostfonts" }, { name = "properties", password = "user" },
-  { name = "images" },
+  { name = "images" }, { name = "annotations" }, { name = "destinations" },
 }, function(row)
   local directory = T.tmp("sweep-" .. row.name)
   os.execute("mkdir " .. T.quote(directory))

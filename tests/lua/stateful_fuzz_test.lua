@@ -11,7 +11,7 @@ local CALLS = tonumber(os.getenv("LEAFPRESS_FUZZ_CALLS") or "") or 6000
 local SEEDS = tonumber(os.getenv("LEAFPRESS_FUZZ_SEEDS") or "") or 3
 
 local nan = 0 / 0
-local KINDS = { "doc", "page", "font", "encoder", "extgs", "outline", "image" }
+local KINDS = { "doc", "page", "font", "encoder", "extgs", "outline", "image", "dest", "annot" }
 
 -- Methods that take a file name get one of these, never a random string:
 -- the fuzzer must not write where a number turned into a name points.
@@ -71,6 +71,13 @@ local function run(seed, calls)
     for _, step in ipairs(steps) do
       local ok, object = pcall(step[2], doc, table.unpack(step, 3, 7))
       if ok then add(step[1], object) end
+    end
+    local page = any("page")
+    if page then
+      local ok, dest = pcall(page.CreateDestination, page)
+      if ok then add("dest", dest) end
+      local made, annot = pcall(page.CreateTextAnnot, page, { left = 0, bottom = 0, right = rand(100), top = 9 }, "a", nil)
+      if made then add("annot", annot) end
     end
   end
   local function value()

@@ -55,6 +55,8 @@ P.UNUSABLE_PAGES = {
   { name = "encoder handle", make = function(doc) return doc:GetEncoder("StandardEncoding") end,
     status = HPDF_INVALID_PAGE },
   { name = "extgstate handle", make = function(doc) return doc:CreateExtGState() end, status = HPDF_INVALID_PAGE },
+  { name = "destination handle", make = function(doc) return doc:GetPageByIndex(0):CreateDestination() end,
+    status = HPDF_INVALID_PAGE },
   { name = "page of a freed document", make = function()
       local other = pdf.CreateDocument()
       local page = other:AddPage()
@@ -67,6 +69,27 @@ P.UNUSABLE_PAGES = {
       return page
     end, status = HPDF_INVALID_OBJECT },
 }
+
+---------------------------------------------------------------------------
+-- Readers no one here wrote
+
+local json = require("json")
+
+-- What MuPDF reads of a file (tests/lua/lib/reader.js): a list of pages,
+-- each { annots = { {type, contents} }, widgets = { {rect} },
+-- links = { {uri, page} } }, a link's page counted from 1.
+function P.mupdf_view(path)
+  local script = T.source("tests/lua/lib/reader.js")
+  return json.decode(T.tool_output("mutool run " .. path,
+    "mutool run " .. T.quote(script) .. " " .. T.quote(path))).pages
+end
+
+-- The outline as qpdf's outline helper reads it (qpdf --json): a list of
+-- entries { title, open, destpageposfrom1, dest, kids }.
+function P.qpdf_outlines(path)
+  return json.decode(T.tool_output("qpdf --json " .. path,
+    "qpdf --json --json-key=outlines " .. T.quote(path))).outlines
+end
 
 ---------------------------------------------------------------------------
 -- Content streams

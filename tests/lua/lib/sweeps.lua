@@ -296,4 +296,55 @@ S.images = {
     end },
 }
 
+local RECT = { left = 10, bottom = 30, right = 90, top = 10 }
+
+S.annotations = {
+  { "create", create },
+  { "page", page },
+  { "annotations", function(s)
+      local p, winansi = s.page, s.doc:GetEncoder("WinAnsiEncoding")
+      local note = p:CreateTextAnnot(RECT, "note \xe4", winansi)
+      p:CreatePopupAnnot(RECT, note)
+      p:CreateLinkAnnot(RECT, p:CreateDestination())
+      p:CreateLinkAnnot(RECT, nil)
+      p:CreateURILinkAnnot(RECT, "https://example.org/")
+      p:CreateWidgetAnnot(RECT)
+      p:CreateTextMarkupAnnot(RECT, "markup", nil, HPDF_ANNOT_INK)
+      p:CreateHighlightAnnot(RECT, "highlight", winansi)
+      p:CreateUnderlineAnnot(RECT, "underline", nil)
+      p:CreateSquigglyAnnot(RECT, "squiggly", nil)
+      p:CreateStrikeOutAnnot(RECT, "strike out", nil)
+      p:CreateStampAnnot(RECT, HPDF_STAMP_ANNOT_TOPSECRET, "stamp", winansi)
+      p:CreateProjectionAnnot(RECT, "projection", nil)
+      p:CreateSquareAnnot(RECT, "square", nil)
+      p:CreateCircleAnnot(RECT, "circle", nil)
+      p:CreateLineAnnot("line", winansi)
+      p:CreateFreeTextAnnot(RECT, "free text", nil)
+    end },
+  { "save", save },
+}
+
+S.destinations = {
+  { "create", create },
+  { "pages", function(s)
+      s.first, s.second = s.doc:AddPage(), s.doc:AddPage()
+      s.second:SetSlideShow(HPDF_TS_BLINDS_VERTICAL, 3, 1)
+    end },
+  { "destinations", function(s)
+      local root = s.doc:CreateOutline(nil, "fits", nil)
+      local fits = { { "SetXYZ", 1, 2, 3 }, { "SetFit" }, { "SetFitH", 4 }, { "SetFitV", 5 },
+        { "SetFitR", 1, 2, 3, 4 }, { "SetFitB" }, { "SetFitBH", 6 }, { "SetFitBV", 7 } }
+      for _, fit in ipairs(fits) do
+        local dest = s.second:CreateDestination()
+        dest[fit[1]](dest, table.unpack(fit, 2))
+        s.first:CreateLinkAnnot(RECT, dest)
+        local entry = s.doc:CreateOutline(root, fit[1], nil)
+        entry:SetDestination(dest)
+        entry:SetOpened(0)
+      end
+      root:SetOpened(1)
+    end },
+  { "save", save },
+}
+
 return S

@@ -322,6 +322,10 @@ local function run_tool(what, command)
   return output
 end
 
+-- Runs a tool's command line; answers its output, or fails with what the
+-- tool wrote to stderr when it answers other than 0.
+T.tool_output = run_tool
+
 -- With a password, it is given as the user password.
 function T.pdftotext(path, password)
   if not file_exists(path) then fail("no such file: " .. tostring(path)) end
