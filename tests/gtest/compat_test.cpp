@@ -3,6 +3,7 @@
 // a field fails here first.
 #include <gtest/gtest.h>
 #include <hpdf.h>
+#include <hpdf_font.h>
 
 #include <hpdf_namedict.h>
 #include <sys/stat.h>
@@ -205,6 +206,22 @@ TEST_F(Compat, PlainAnnotationsNeedAPage) {
               nullptr);
     EXPECT_EQ(recorded.code, 0u);
     EXPECT_EQ(HPDF_GetError(doc), HPDF_OK);
+}
+
+TEST_F(Compat, NoPageOrFontIsRefusedAsEither) {
+    auto *page = static_cast<HPDF_Page>(NoPageOrFont());
+    auto *font = static_cast<HPDF_Font>(NoPageOrFont());
+    EXPECT_FALSE(HPDF_Page_Validate(page));
+    EXPECT_FALSE(HPDF_Font_Validate(font));
+    EXPECT_EQ(HPDF_Page_SetLineWidth(page, 2), HPDF_INVALID_PAGE);
+    EXPECT_EQ(HPDF_Page_GetWidth(page), 0);
+    EXPECT_EQ(HPDF_Page_CreateDestination(page), nullptr);
+    EXPECT_EQ(HPDF_Font_GetAscent(font), 0);
+    EXPECT_EQ(HPDF_Font_GetFontName(font), nullptr);
+    // Taken for a font by a page, it is refused through the page's document.
+    HPDF_Page real = HPDF_AddPage(doc);
+    EXPECT_EQ(HPDF_Page_SetFontAndSize(real, font, 10), HPDF_PAGE_INVALID_FONT);
+    EXPECT_EQ(recorded.code, HPDF_PAGE_INVALID_FONT);
 }
 
 TEST_F(Compat, RaiseThroughDestinationReachesTheHandler) {
