@@ -651,6 +651,28 @@ T.case("compression modes beyond libHaru's mask are refused", function()
   doc:Free()
 end)
 
+T.case("the image bit compresses the images made after it", function()
+  local doc = pdf.CreateDocument()
+  local page = doc:AddPage()
+  local block = AllocMem(4 * 4 * 3)
+  PokeMem(block, 0, string.rep("\255\0\0", 16))
+  local before = doc:CreateImageFromMem(block, 4, 4, HPDF_CS_DEVICE_RGB, 8)
+  T.eq(doc:SetCompressionMode(HPDF_COMP_IMAGE), 0)
+  local after = doc:CreateImageFromMem(block, 4, 4, HPDF_CS_DEVICE_RGB, 8)
+  FreeMem(block)
+  page:DrawImage(before, 50, 50, 40, 40)
+  page:DrawImage(after, 150, 50, 40, 40)
+  local s = save(doc, "images.pdf")
+  local images = {}
+  for _, x in pairs(s.pages[1].dict.Resources.XObject) do images[#images + 1] = x end
+  table.sort(images, function(a, b) return a._obj < b._obj end)
+  T.eq(#images, 2)
+  T.eq({ filter_of(images[1]), filter_of(images[2]) }, { "none", { "/FlateDecode" } })
+  for _, image in ipairs(images) do T.eq(image.data, string.rep("\255\0\0", 16)) end
+  T.eq(filter_of(s.pages[1].dict.Contents), "none", "the page's stream follows the text bit")
+  doc:Free()
+end)
+
 ---------------------------------------------------------------------------
 -- The open action
 
