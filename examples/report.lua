@@ -50,6 +50,8 @@ end
 -- Page 1: the title and a summary.
 local function summary_page(doc, fonts)
   local page = new_page(doc, fonts, 1)
+  -- A reader opens the report here, with the whole page in view.
+  doc:SetOpenAction(page:CreateDestination())
   local top = page:GetHeight()
   text(page, fonts.bold, 28, 50, top - 140, "Annual report")
   text(page, fonts.plain, 14, 50, top - 170, string.format("Made %04d-%02d-%02d", made.year, made.month, made.day))
