@@ -210,6 +210,8 @@ local function remove_tmpdir()
   end
   tmpdir = nil
 end
+-- For scripts that use the helpers without T.run (children of a test).
+T.cleanup = function() remove_tmpdir() end
 
 -- Runs every case (those whose name contains arg[1] when given). A failure
 -- ends the script with an error, so the host still closes the interpreter
