@@ -80,15 +80,22 @@ int SetColorMask(Call &call) {
     return 1;
 }
 
-int SetMaskImage(Call &call) {
-    const Ref ref = call.Handle(1, IMAGE);
+// The image at position 1 (its Ref in *ref) and the mask at position 2, of
+// the same document; false, with the refusal pushed, when either is refused.
+bool ResolveImageAndMask(Call &call, Ref *ref, ImageArgument *image, ImageArgument *mask) {
+    *ref = call.Handle(1, IMAGE);
     const Ref maskRef = call.Handle(2, IMAGE);
-    const ImageArgument image = ResolveImage(call, ref);
-    const ImageArgument mask = image.refused ? ImageArgument{} : ResolveOwnImage(call, maskRef, ref);
-    if (image.refused || mask.refused) {
-        PushStatus(call.L, HPDF_INVALID_IMAGE);
-        return 1;
-    }
+    *image = ResolveImage(call, *ref);
+    *mask = image->refused ? ImageArgument{} : ResolveOwnImage(call, maskRef, *ref);
+    if (!image->refused && !mask->refused) return true;
+    PushStatus(call.L, HPDF_INVALID_IMAGE);
+    return false;
+}
+
+int SetMaskImage(Call &call) {
+    Ref ref;
+    ImageArgument image, mask;
+    if (!ResolveImageAndMask(call, &ref, &image, &mask)) return 1;
     PushStatus(call.L, HPDF_Image_SetMaskImage(image.image, mask.image));
     return 1;
 }
@@ -96,14 +103,9 @@ int SetMaskImage(Call &call) {
 // libHaru would replace a soft mask the image has already; it is refused
 // as libHaru means to refuse it. A soft mask needs PDF 1.4.
 int AddSMask(Call &call) {
-    const Ref ref = call.Handle(1, IMAGE);
-    const Ref maskRef = call.Handle(2, IMAGE);
-    const ImageArgument image = ResolveImage(call, ref);
-    const ImageArgument mask = image.refused ? ImageArgument{} : ResolveOwnImage(call, maskRef, ref);
-    if (image.refused || mask.refused) {
-        PushStatus(call.L, HPDF_INVALID_IMAGE);
-        return 1;
-    }
+    Ref ref;
+    ImageArgument image, mask;
+    if (!ResolveImageAndMask(call, &ref, &image, &mask)) return 1;
     if (image.image != nullptr && mask.image != nullptr && HasSoftMask(image.image)) {
         call.Refuse(LiveDocument(ref), HPDF_INVALID_OPERATION);
         PushStatus(call.L, HPDF_INVALID_OPERATION);

@@ -9,39 +9,23 @@
 #include <fstream>
 #include <string>
 
+#include "run_command.h"
+
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string output;
-};
+using Outcome = CommandOutcome;
 
-std::string Quote(const std::string &word) {
-    std::string quoted = "'";
-    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+std::string Quote(const std::string &word) { return ShellQuote(word); }
 
 // Runs tessary with the arguments (shell words), in folder when one is given.
 Outcome Tessary(const std::string &arguments, const std::string &folder = "") {
-    Outcome run;
-    const std::string command =
-        (folder.empty() ? "" : "cd " + Quote(folder) + " && ") + Quote(LEAFPRESS_HOST) + " " + arguments + " 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return RunShell((folder.empty() ? "" : "cd " + Quote(folder) + " && ") + Quote(LEAFPRESS_HOST) + " " +
+                    arguments + " 2>&1");
 }
 
 // A name in the temporary folder private to this process: test processes
 // run side by side and must not share a script.
-std::string Scratch(const std::string &name) {
-    return testing::TempDir() + "leafpress-cli-" + std::to_string(getpid()) + "-" + name;
-}
+std::string Scratch(const std::string &name) { return PrivateTempPath("cli-" + name); }
 
 std::string Script(const std::string &name, const std::string &code) {
     const std::string path = Scratch(name);

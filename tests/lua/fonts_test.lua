@@ -34,15 +34,7 @@ local function page_fonts(snapshot, index)
   return fonts
 end
 
--- The lines pdftotext reads from the written file, trimmed.
-local function text_lines(name)
-  local lines = {}
-  for line in T.pdftotext(T.tmp(name)):gmatch("[^\n]+") do
-    local trimmed = line:match("^%s*(.-)%s*$")
-    if trimmed ~= "" then lines[#lines + 1] = trimmed end
-  end
-  return lines
-end
+local text_lines = P.text_lines
 
 ---------------------------------------------------------------------------
 -- Standard fonts

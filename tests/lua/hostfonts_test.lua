@@ -66,14 +66,7 @@ local function show_lines(doc, lines)
   return page
 end
 
-local function text_lines(name)
-  local lines = {}
-  for line in T.pdftotext(T.tmp(name)):gmatch("[^\n]+") do
-    local trimmed = line:match("^%s*(.-)%s*$")
-    if trimmed ~= "" then lines[#lines + 1] = trimmed end
-  end
-  return lines
-end
+local text_lines = P.text_lines
 
 -- The font dictionaries of a page's resources by BaseFont, without any
 -- subset tag.

@@ -37,6 +37,16 @@ function P.save(doc, name)
 end
 
 -- Writes data to path, replacing what was there; answers the path.
+-- The lines pdftotext reads from a file of the run's folder, trimmed.
+function P.text_lines(name)
+  local lines = {}
+  for line in T.pdftotext(T.tmp(name)):gmatch("[^\n]+") do
+    local trimmed = line:match("^%s*(.-)%s*$")
+    if trimmed ~= "" then lines[#lines + 1] = trimmed end
+  end
+  return lines
+end
+
 function P.write_file(path, data)
   local f = assert(io.open(path, "wb"))
   f:write(data)
