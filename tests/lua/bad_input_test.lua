@@ -29,6 +29,7 @@ local function objects()
   set.gone_page = gone:AddPage()
   set.gone_font = gone:GetFont("Courier")
   set.gone_dest = set.gone_page:CreateDestination()
+  set.gone_annot = set.gone_page:CreateLineAnnot("line", nil)
   gone:Free()
   return set
 end
@@ -40,7 +41,7 @@ local function values(set, path)
     nil, 0, -1, 2.9, 1e12, -1e12, nan, math.huge, -math.huge, "", path, {}, { 3, 2 },
     { [0] = 3, 2 }, { left = 0, bottom = 0, right = 10, top = 10 }, io.stdout, AllocMem(8), print,
     set.doc, set.page, set.font, set.encoder, set.extgs, set.outline, set.file, set.image, set.dest, set.annot,
-    set.gone_page, set.gone_font, set.gone_dest)
+    set.gone_page, set.gone_font, set.gone_dest, set.gone_annot)
 end
 
 -- Argument lists: each value alone, and in a few longer lists that put it
@@ -75,7 +76,7 @@ T.case("wrong arguments never crash a method", function()
   local pool = values(set, path)
   local lists = argument_lists(pool)
   local selves = { set.doc, set.page, set.font, set.encoder, set.extgs, set.outline, set.image, set.dest, set.annot,
-    set.gone_page, set.gone_dest, nil }
+    set.gone_page, set.gone_dest, set.gone_annot, nil }
   local kinds = { "doc", "page", "font", "encoder", "extgs", "outline", "image", "dest", "annot" }
   local calls, raised = 0, 0
   for _, kind in ipairs(kinds) do

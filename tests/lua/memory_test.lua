@@ -71,6 +71,7 @@ T.cases("each refused allocation is libHaru's memory error, and frees everything
   { name = "drawing" }, { name = "text" }, { name = "truetype" }, { name = "fonts" }, { name = "encoders" },
   { name = "extgstates" }, { name = "outlines" }, { name = "hostfonts" }, { name = "properties", password = "user" },
   { name = "images" }, { name = "annotations" }, { name = "destinations" },
+  { name = "annotprops" },
 }, function(row)
   local directory = T.tmp("sweep-" .. row.name)
   os.execute("mkdir " .. T.quote(directory))

@@ -347,4 +347,54 @@ S.destinations = {
   { "save", save },
 }
 
+-- The annot methods on annotations of six kinds.
+S.annotprops = {
+  { "create", create },
+  { "page", page },
+  { "annotations", function(s)
+      local rect = { left = 50, bottom = 600, right = 250, top = 700 }
+      s.note = s.page:CreateTextAnnot(rect, "note", nil)
+      s.marked = s.page:CreateHighlightAnnot(rect, "marked", nil)
+      s.free = s.page:CreateFreeTextAnnot(rect, "free", nil)
+      s.line = s.page:CreateLineAnnot("line", nil)
+      s.popup = s.page:CreatePopupAnnot(rect, s.note)
+      s.link = s.page:CreateLinkAnnot(rect, s.page:CreateDestination())
+    end },
+  { "properties", function(s)
+      local p, q = { x = 50, y = 600 }, { x = 250, y = 700 }
+      s.note:SetTextAnnotIcon(HPDF_ANNOT_ICON_HELP)
+      s.note:SetTextAnnotOpened(1)
+      s.note:SetBorderStyle(HPDF_BS_DASHED, 2, 3, 1, 1)
+      s.note:SetRGBColor({ r = 1, g = 0.5, b = 0 })
+      s.note:SetMarkupAnnotTitle("title")
+      s.note:SetMarkupAnnotSubject("subject")
+      s.note:SetMarkupAnnotCreationDate({ year = 2024, month = 5, day = 6, hour = 7, minutes = 8, seconds = 9,
+        ind = "Z" })
+      s.note:SetMarkupAnnotTransparency(0.5)
+      s.note:SetMarkupAnnotPopup(s.popup)
+      s.popup:SetPopupAnnotOpened(1)
+      s.link:SetLinkAnnotHighlightMode(HPDF_ANNOT_INVERT_BORDER)
+      s.link:SetLinkAnnotBorderStyle(2, 3, 1)
+      s.marked:SetCMYKColor({ c = 0, m = 0.5, y = 1, k = 0 })
+      s.marked:SetMarkupAnnotQuadPoints(p, { x = 250, y = 600 }, q, { x = 50, y = 700 })
+      s.marked:SetMarkupAnnotRectDiff({ left = 1, bottom = 2, right = 3, top = 4 })
+      s.free:SetGrayColor(0.5)
+      s.free:SetMarkupAnnotIntent(HPDF_ANNOT_INTENT_FREETEXTCALLOUT)
+      s.free:SetMarkupAnnotCloudEffect(1)
+      s.free:SetMarkupAnnotInteriorRGBColor({ r = 0, g = 0, b = 1 })
+      s.free:SetFreeTextAnnotLineEndingStyle(HPDF_LINE_ANNOT_NONE, HPDF_LINE_ANNOT_OPENARROW)
+      s.free:SetFreeTextAnnot3PointCalloutLine(p, { x = 100, y = 650 }, q)
+      s.free:SetFreeTextAnnot2PointCalloutLine(p, q)
+      s.free:SetFreeTextAnnotDefaultStyle("font: 12pt Helvetica")
+      s.line:SetNoColor()
+      s.line:SetLineAnnotPosition(p, HPDF_LINE_ANNOT_CIRCLE, q, HPDF_LINE_ANNOT_SLASH)
+      s.line:SetLineAnnotLeader(10, 5, 2)
+      s.line:SetLineAnnotCaption(1, HPDF_LINE_ANNOT_CAP_TOP, 2, 3)
+      s.line:SetMarkupAnnotInteriorCMYKColor({ c = 1, m = 0, y = 0, k = 0 })
+      s.line:SetMarkupAnnotInteriorGrayColor(0.2)
+      s.line:SetMarkupAnnotInteriorTransparent()
+    end },
+  { "save", save },
+}
+
 return S
