@@ -93,18 +93,13 @@ int32_t Call::OptInteger(int position, int32_t fallback) {
     return IsAbsent(position) ? fallback : CheckInteger(L, position);
 }
 
-const char *Call::Text(int position) {
-    ReadingOrStop();
-    size_t length = 0;
-    const char *text = S->vm_checkstring(L, position, &length);
-    if (std::strlen(text) != length) {
-        char message[96];
-        std::snprintf(message, sizeof message, "Text in argument %d holds a zero byte, which libHaru cannot take",
-                      position);
-        S->host_set_error_string(message);
-        S->vm_error(L, g_errors.message);
-    }
-    return text;
+void Call::RefuseZeroByte(int position) {
+    char message[96];
+    std::snprintf(message, sizeof message, "Text in argument %d holds a zero byte, which libHaru cannot take",
+                  position);
+    S->host_set_error_string(message);
+    S->vm_error(L, g_errors.message);
+    __builtin_unreachable();
 }
 
 const char *Call::OptText(int position, const char *fallback) {

@@ -57,7 +57,13 @@ public:
     int32_t OptInteger(int position, int32_t fallback);
     // A text libHaru takes as a C string: one holding a zero byte is refused
     // (libHaru would silently drop what follows it).
-    const char *Text(int position);
+    const char *Text(int position) {
+        ReadingOrStop();
+        size_t length = 0;
+        const char *text = S->vm_checkstring(L, position, &length);
+        if (__builtin_strlen(text) != length) [[unlikely]] RefuseZeroByte(position);
+        return text;
+    }
     const char *OptText(int position, const char *fallback);
     // Bytes with their length, for the methods that take both.
     const char *Bytes(int position, size_t *length);
@@ -124,6 +130,7 @@ private:
         if (!reading_) [[unlikely]] ReadAfterResolve();
     }
     [[noreturn]] static void ReadAfterResolve();
+    [[noreturn]] void RefuseZeroByte(int position);
     void DropCallsAbove();
     void Hold(uint32_t slot) {
         for (int i = 0; i < heldCount_; ++i)

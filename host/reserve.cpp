@@ -16,6 +16,8 @@
 #define VALGRIND_MAKE_MEM_UNDEFINED(address, size)
 #endif
 
+alignas(std::max_align_t) unsigned char gReserveArena[kReserveSize];
+
 namespace {
 
 constexpr uint32_t kBlockMagic = 0x52535631; // "RSV1"
@@ -30,15 +32,14 @@ struct alignas(alignof(std::max_align_t)) BlockHeader {
 constexpr size_t kAlign = alignof(std::max_align_t);
 constexpr size_t kSmallest = 2 * sizeof(BlockHeader);
 
-alignas(kAlign) unsigned char gArena[kReserveSize];
 bool gStarted = false;
 size_t gInUse = 0;
 
-BlockHeader *HeaderAt(size_t offset) { return reinterpret_cast<BlockHeader *>(gArena + offset); }
+BlockHeader *HeaderAt(size_t offset) { return reinterpret_cast<BlockHeader *>(gReserveArena + offset); }
 
 // Writes a header where valgrind may still count the bytes as a freed block.
 void WriteHeader(size_t offset, size_t size, bool used) {
-    VALGRIND_MAKE_MEM_UNDEFINED(gArena + offset, sizeof(BlockHeader));
+    VALGRIND_MAKE_MEM_UNDEFINED(gReserveArena + offset, sizeof(BlockHeader));
     *HeaderAt(offset) = BlockHeader{size, kBlockMagic, used ? 1u : 0u};
 }
 
@@ -83,12 +84,6 @@ void *ReserveAlloc(size_t size) {
         offset += block->size;
     }
     return nullptr;
-}
-
-bool InReserve(const void *block) {
-    const auto address = reinterpret_cast<uintptr_t>(block);
-    const auto start = reinterpret_cast<uintptr_t>(gArena);
-    return address >= start && address < start + kReserveSize;
 }
 
 void ReserveFree(void *user) {

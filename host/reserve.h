@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // The arena's size. libHaru's largest single allocation in ordinary use is
 // a CMap encoder's table (about 257 KiB); the reserve holds a few of them.
@@ -17,8 +18,14 @@ constexpr size_t kReserveSize = 1 << 20;
 // A block of the reserve, aligned for any type; null when no free run of
 // the arena is large enough.
 void *ReserveAlloc(size_t size);
+// The arena (host/reserve.cpp).
+alignas(std::max_align_t) extern unsigned char gReserveArena[kReserveSize];
 // Whether a block lies in the reserve (then only ReserveFree may free it).
-bool InReserve(const void *block);
+inline bool InReserve(const void *block) {
+    const auto address = reinterpret_cast<uintptr_t>(block);
+    const auto start = reinterpret_cast<uintptr_t>(gReserveArena);
+    return address >= start && address < start + kReserveSize;
+}
 void ReserveFree(void *block);
 // Bytes of the reserve in blocks not yet freed, headers included.
 size_t ReserveBytesInUse();

@@ -124,7 +124,8 @@ typedef struct TessaryServices {
     void (*vm_error)(VmState *L, int id); /* never returns */
     /* Added to the host's list: the block of the value at index when it is
      * a full userdata whose metatable is the one kept under type_name, with
-     * the block's size in *size; null otherwise. The host may know a type
+     * the block's size in *size; null otherwise (and for a block of no
+     * bytes, which holds nothing to test). The host may know a type
      * name by its address (vm_getmetatable too): a plugin passes texts that
      * stay unchanged while it is loaded. */
     void *(*vm_testudata)(VmState *L, int index, const char *type_name, size_t *size);

@@ -114,11 +114,12 @@ double VmToNumber(VmState *L, int index) { return lua_tonumberx(Lua(L), index, n
 const char *VmToString(VmState *L, int index) { return lua_tolstring(Lua(L), index, nullptr); }
 void *VmToUserdata(VmState *L, int index) { return lua_touserdata(Lua(L), index); }
 
+// Strings and numbers (as their text) are what lua_tolstring converts.
 const char *VmCheckString(VmState *L, int index, size_t *length) {
     lua_State *S = Lua(L);
-    if (lua_type(S, index) != LUA_TSTRING && lua_type(S, index) != LUA_TNUMBER)
-        RaiseArgumentError(S, index, "string");
-    return lua_tolstring(S, index, length);
+    const char *text = lua_tolstring(S, index, length);
+    if (text == nullptr) [[unlikely]] RaiseArgumentError(S, index, "string");
+    return text;
 }
 
 const char *VmOptString(VmState *L, int index, const char *fallback) {
@@ -244,7 +245,7 @@ void VmError(VmState *L, int id) { RaiseError(Lua(L), id); }
 
 // One host operation for the plugin's handle check. A light userdata (which
 // debug.setmetatable can give any metatable, for all of them at once) is
-// never a block.
+// never a block, nor is a full userdata of no bytes.
 void *VmTestUdata(VmState *L, int index, const char *name, size_t *size) {
     lua_State *S = Lua(L);
     const StateData::Metatable *known = KnownMetatable(S, name);
@@ -257,8 +258,11 @@ void *VmTestUdata(VmState *L, int index, const char *name, size_t *size) {
     if (block == nullptr || !lua_getmetatable(S, index)) return nullptr;
     const void *table = lua_topointer(S, -1);
     lua_settop(S, -2);
-    if (table != known->table || lua_type(S, index) != LUA_TUSERDATA) return nullptr;
-    if (size != nullptr) *size = lua_rawlen(S, index);
+    if (table != known->table) return nullptr;
+    // A light userdata has no length; a full one of no bytes holds no block.
+    const size_t length = lua_rawlen(S, index);
+    if (length == 0) return nullptr;
+    if (size != nullptr) *size = length;
     return block;
 }
 

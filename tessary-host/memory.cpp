@@ -28,6 +28,13 @@ Counters &counters() {
 }
 
 namespace {
+// The same two for the allocation services, which run for every block of
+// libHaru's: set when the services are filled, before any can be called.
+Options *gOptions = nullptr;
+Counters *gCounters = nullptr;
+}  // namespace
+
+namespace {
 
 constexpr uint32_t kHostBlockMagic = 0x54484131; // blocks of host_alloc
 constexpr uint32_t kFreedMagic = 0x46524545;
@@ -105,9 +112,9 @@ void HostFree(void *block) {
 // are the sizes the allocator gives the blocks, so that freeing needs no
 // record of what was asked.
 void *ClibMalloc(size_t size) {
-    Counters &c = counters();
+    Counters &c = *gCounters;
     const long attempt = ++c.clibAllocations;
-    const Options &o = options();
+    const Options &o = *gOptions;
     if (o.failAllocAt > 0 && attempt == o.failAllocAt && o.failAllocTag == ClibTag()) [[unlikely]]
         return nullptr;
     void *block = std::malloc(size);
@@ -119,7 +126,7 @@ void *ClibMalloc(size_t size) {
 
 void ClibFree(void *block) {
     if (!block) return;
-    Counters &c = counters();
+    Counters &c = *gCounters;
     c.clibLiveBytes -= static_cast<long>(malloc_usable_size(block));
     --c.clibLiveBlocks;
     std::free(block);
@@ -189,6 +196,8 @@ void *LuaAllocator(void *, void *block, size_t oldSize, size_t newSize) {
 }
 
 void FillMemoryServices(TessaryServices &services) {
+    gOptions = &options();
+    gCounters = &counters();
     services.host_alloc = HostAlloc;
     services.host_free = HostFree;
     services.clib_malloc = ClibMalloc;
