@@ -397,4 +397,15 @@ S.annotprops = {
   { "save", save },
 }
 
+-- Files attached: libHaru reads them again at the save.
+S.attachments = {
+  { "create", create },
+  { "page", page },
+  { "attach", function(s)
+      s.doc:AttachFile(NIMBUS_AFM)
+      s.doc:AttachFile(DEJAVU)
+    end },
+  { "save", save },
+}
+
 return S
