@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "binding/compat.h"
+#include "binding/fontfiles.h"
 #include "binding/method.h"
 #include "commands/hostfont.h"
 #include "host/runtime.h"
@@ -263,7 +264,12 @@ int LoadType1Font(Call &call) {
     const Ref ref = call.Handle(1, DOC);
     const char *metrics = call.FileName(2);
     const char *program = call.FileName(3);
+    const FontVerdict verdict = CheckType1Files(metrics, program);
     auto doc = call.Object<HPDF_Doc>(ref);
+    if (RefuseFontFile(doc, verdict)) {
+        S->vm_pushnil(call.L);
+        return 1;
+    }
     PushLoadedFontName(call, doc, HPDF_LoadType1FontFromFile(doc, metrics, program), HPDF_INVALID_FONTDEF_DATA);
     return 1;
 }
@@ -275,7 +281,12 @@ int LoadTTFont(Call &call) {
     const char *file = call.FileName(2);
     const HPDF_BOOL embedding = call.Integer(3);
     const int32_t index = ToInt32(call.OptNumber(4, -1));
+    const FontVerdict verdict = CheckFontFile(file, index, embedding != 0);
     auto doc = call.Object<HPDF_Doc>(ref);
+    if (RefuseFontFile(doc, verdict)) {
+        S->vm_pushnil(call.L);
+        return 1;
+    }
     const char *name = LoadTrueType(doc, file, index, embedding);
     PushLoadedFontName(call, doc, name, HPDF_TTF_INVALID_FOMAT);
     return 1;
