@@ -1,5 +1,6 @@
 #include "binding/fontcheck.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -32,6 +33,8 @@ constexpr char kTableTags[kTableCount][5] = {"OS/2", "cmap", "cvt ", "fpgm", "gl
 
 // libHaru allocates 16 bytes a table and refuses more than this.
 constexpr uint64_t kMaxDirectoryBytes = 10000;
+// libHaru writes no real beyond this.
+constexpr int32_t kMaxPdfReal = 32767;
 // libHaru's base-font name: PostScript name, subfamily and separators in 127.
 constexpr uint32_t kMaxNameLength = 127;
 // libHaru reads a Windows name into a buffer of 264 bytes, low bytes out.
@@ -126,6 +129,11 @@ private:
         unitsPerEm_ = file_.U16(t.offset + 18);
         const int16_t format = file_.I16(t.offset + 50);
         if (unitsPerEm_ == 0 || (format != 0 && format != 1)) return Invalid();
+        // The box in thousandths of the em becomes a PDF array of reals,
+        // which libHaru refuses beyond its limit when it saves.
+        for (uint64_t at = 36; at <= 42; at += 2)
+            if (std::abs(file_.I16(t.offset + at) * 1000 / static_cast<int32_t>(unitsPerEm_)) > kMaxPdfReal)
+                return Invalid();
         locaEntry_ = format == 0 ? 2 : 4;
         return kAccepted;
     }
@@ -228,19 +236,29 @@ private:
     }
 
     // A name as libHaru reads it: the Mac record's bytes, or the low bytes
-    // of the Windows record's UTF-16 units; answers its first byte.
-    FontVerdict ReadName(const NameRecord &mac, const NameRecord &windows, uint32_t length, uint8_t *first) const {
+    // of the Windows record's UTF-16 units, up to a zero byte. Answers
+    // whether it is empty or holds a space (libHaru writes names with
+    // spaces unescaped, which breaks the PDF).
+    FontVerdict ReadName(const NameRecord &mac, const NameRecord &windows, uint32_t length, bool *empty,
+                         bool *spaced) const {
         const Table &t = tables_[kName];
         const uint64_t end = uint64_t{t.offset} + t.length;
+        uint64_t at = mac.position, step = 1, count = length;
         if (mac.position != 0) {
             // The Mac record's position with libHaru's length, which is the
             // halved Windows length when the Mac record is empty.
             if (uint64_t{mac.position} + length > end) return Invalid();
-            *first = length > 0 ? file_.data[mac.position] : 0;
         } else {
             if (windows.length % 2 != 0 || windows.length > kMaxUnicodeNameBytes) return Invalid();
-            *first = windows.length > 0 ? file_.data[windows.position + 1] : 0;
+            at = windows.position + 1;
+            step = 2;
+            count = windows.length / 2;
         }
+        uint64_t n = 0;
+        *spaced = false;
+        for (; n < count && file_.data[at + step * n] != 0; ++n)
+            if (file_.data[at + step * n] == ' ') *spaced = true;
+        *empty = n == 0;
         return kAccepted;
     }
 
@@ -278,10 +296,12 @@ private:
         if ((macPs.position | winPs.position) == 0 || (macStyle.position | winStyle.position) == 0) return Invalid();
         const uint32_t psLength = NameLength(macPs, winPs), styleLength = NameLength(macStyle, winStyle);
         if (psLength + styleLength + 8 > kMaxNameLength) return Invalid();
-        uint8_t first = 0, unused = 0;
-        if (FontVerdict v = ReadName(macPs, winPs, psLength, &first); !v.ok()) return v;
-        if (first == 0) return Invalid(); // libHaru would register an empty name
-        return ReadName(macStyle, winStyle, styleLength, &unused);
+        // libHaru would register an empty name, or write one that breaks
+        // the PDF; it cuts the subfamily at its first space itself.
+        bool empty = false, spaced = false, unused = false;
+        if (FontVerdict v = ReadName(macPs, winPs, psLength, &empty, &spaced); !v.ok()) return v;
+        if (empty || spaced) return Invalid();
+        return ReadName(macStyle, winStyle, styleLength, &unused, &unused);
     }
 
     FontVerdict CheckOS2() {
@@ -438,22 +458,24 @@ public:
                 return Header();
             // A keyword without a value takes one from what earlier lines
             // left behind.
-            if (value == kNull || value >= static_cast<long>(length_)) return Header();
+            if (!InLine(value)) return Header();
             size_t text = 0;
             int64_t number = 0;
-            if (keyword_.Is("FontName")) {
+            if (keyword_.Is("FontName") || keyword_.Is("CharacterSet")) {
+                // Both become PDF names, which libHaru writes with their
+                // spaces unescaped.
                 text = TextLength(value);
-                if (text == 0) return Header();
-                named = true;
-            } else if (keyword_.Is("CharacterSet") || keyword_.Is("EncodingScheme")) {
+                if (std::memchr(line_ + value, ' ', text) != nullptr) return Header();
+                if (keyword_.Is("FontName")) named = true;
+            } else if (keyword_.Is("EncodingScheme")) {
                 text = TextLength(value);
             } else if (keyword_.Is("ItalicAngle") || keyword_.Is("CapHeight") || keyword_.Is("Ascender") ||
                        keyword_.Is("Descender") || keyword_.Is("STDHW") || keyword_.Is("STDHV")) {
                 if (!Number(value, &number)) return Header();
             } else if (keyword_.Is("FontBBox")) {
                 for (int i = 0; i < 4; ++i) {
-                    if (!Keyword(value, word_, kNumberBuffer, &value) || !word_.written ||
-                        !ParseNumber(word_.text, &number))
+                    if (!InLine(value) || !Keyword(value, word_, kNumberBuffer, &value) ||
+                        !ParseNumber(word_.text, &number) || number > kMaxPdfReal || number < -kMaxPdfReal)
                         return Header();
                 }
             } else if (keyword_.Is("StartCharMetrics")) {
@@ -491,6 +513,10 @@ private:
         position_ += end + 1 + ((after > 1 || cr) && next == '\n' ? 1 : 0);
         return Line::Read;
     }
+
+    // Whether p is in the current line: a value libHaru takes from beyond
+    // it is what an earlier line left there.
+    bool InLine(long p) const { return p != kNull && p < static_cast<long>(length_); }
 
     // A byte of libHaru's line buffer, or -1 for one libHaru never wrote
     // (and for anything past the buffer).
@@ -552,20 +578,24 @@ private:
 
     // One "C code ; WX width ; N name ; ..." line, read as libHaru reads it:
     // the code's token two bytes into its value, the width after "WX ", the
-    // name after "N " further on.
+    // name after "N " further on. Each must come from this line; the white
+    // space after the name may run into what earlier lines left.
     FontVerdict CheckMetric() {
         long value;
         if (ReadLine() != Line::Read || length_ == 0 || !Keyword(0, word_, kTokenBuffer, &value)) return Metrics();
         if (!word_.Is("C")) return Metrics();
-        if (value == kNull) return Metrics(); // libHaru would step from a null pointer
+        // A null value would make libHaru step from a null pointer.
+        if (!InLine(value) || value + 2 > static_cast<long>(length_)) return Metrics();
         long rest;
         int64_t number;
         if (!Keyword(value + 2, word_, kTokenBuffer, &rest) || !ParseNumber(word_.text, &number)) return Metrics();
+        if (rest != kNull && !InLine(rest)) return Metrics();
         const long width = Find(rest, "WX ");
         if (width == kNull) return Refuse(HPDF_INVALID_WX_DATA);
         if (!Keyword(width + 3, word_, kTokenBuffer, &rest)) return Metrics();
         if (word_.text[0] == 0) return Refuse(HPDF_INVALID_WX_DATA);
         if (!ParseNumber(word_.text, &number)) return Metrics();
+        if (rest != kNull && !InLine(rest)) return Metrics();
         const long name = Find(rest, "N ");
         if (name == kNull) return Refuse(HPDF_INVALID_N_DATA);
         long unused;
