@@ -22,6 +22,8 @@
 #include <vector>
 
 #include <png.h>
+
+#include "binding/fontcheck.h"
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -493,6 +495,23 @@ int InspectPng(lua_State *L) {
 
 }  // namespace
 
+// inspect.fontcheck(kind, data[, index, embed]) -> code, detail: the
+// plugin's check of a font file ("truetype", "afm" or "program"), so a
+// fuzzer can tell which of its cases reach libHaru.
+int InspectFontCheck(lua_State *L) {
+    static const char *const kinds[] = {"truetype", "afm", "program", nullptr};
+    const int kind = luaL_checkoption(L, 1, nullptr, kinds);
+    size_t size = 0;
+    const auto *data = reinterpret_cast<const uint8_t *>(luaL_checklstring(L, 2, &size));
+    FontVerdict verdict;
+    if (kind == 0) verdict = CheckTrueType(data, size, static_cast<long>(luaL_optinteger(L, 3, -1)), lua_toboolean(L, 4));
+    else if (kind == 1) verdict = CheckAfm(data, size);
+    else verdict = CheckType1Program(data, size);
+    lua_pushinteger(L, static_cast<lua_Integer>(verdict.code));
+    lua_pushinteger(L, static_cast<lua_Integer>(verdict.detail));
+    return 2;
+}
+
 void RegisterInspect(lua_State *L) {
     luaL_newmetatable(L, kSnapshotType);
     lua_pushcfunction(L, CollectSnapshotHolder);
@@ -503,6 +522,7 @@ void RegisterInspect(lua_State *L) {
         {"open", InspectOpen},
         {"ops", InspectOps},
         {"png", InspectPng},
+        {"fontcheck", InspectFontCheck},
         {nullptr, nullptr},
     };
     luaL_newlib(L, functions);

@@ -366,15 +366,30 @@ local function run_case(case, tmp)
   return outcome
 end
 
+-- Whether the plugin's checks pass a case's files, so that libHaru reads
+-- them.
+local function reaches_libharu(case)
+  if case.kind == "type1" then
+    return inspect.fontcheck("afm", case.afm) == 0 and inspect.fontcheck("program", case.program) == 0
+  end
+  return inspect.fontcheck("truetype", case.data, case.index or -1, case.embed == 1) == 0
+end
+
 -- opts: first (seed of the first case), cases, tmp (a function naming
--- temporary files), quiet (no seed lines). Answers { refused, accepted,
--- failures = { {seed, label, why}, ... } }.
+-- temporary files), quiet (no seed lines), reaching (run only the cases
+-- whose files reach libHaru, until `cases` of them ran). Answers
+-- { tried, refused, accepted, failures = { {seed, label, why}, ... } }.
 function F.run(opts)
-  local result = { refused = 0, accepted = 0, failures = {} }
+  local result = { tried = 0, refused = 0, accepted = 0, failures = {} }
   local open_before = host.counters().openFiles
-  for seed = opts.first, opts.first + opts.cases - 1 do
-    if not opts.quiet then io.stderr:write("fontfuzz seed ", seed, "\n") end
+  local seed, ran = opts.first - 1, 0
+  while ran < opts.cases and result.tried < 50 * opts.cases do
+    seed = seed + 1
+    result.tried = result.tried + 1
     local case = make_case(seed)
+    if opts.reaching and not reaches_libharu(case) then goto next end
+    ran = ran + 1
+    if not opts.quiet then io.stderr:write("fontfuzz seed ", seed, "\n") end
     local ok, outcome, why = pcall(run_case, case, opts.tmp)
     if not ok then outcome, why = nil, "raised: " .. tostring(outcome) end
     collectgarbage()
@@ -386,6 +401,7 @@ function F.run(opts)
     else
       result.failures[#result.failures + 1] = { seed = seed, label = case.label, why = why }
     end
+    ::next::
   end
   return result
 end
