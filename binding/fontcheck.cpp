@@ -1,5 +1,6 @@
 #include "binding/fontcheck.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -17,9 +18,17 @@ struct Bytes {
     size_t size;
 
     bool Holds(uint64_t offset, uint64_t length) const { return offset <= size && length <= size - offset; }
-    uint16_t U16(uint64_t at) const { return static_cast<uint16_t>(data[at] << 8 | data[at + 1]); }
+    uint16_t U16(uint64_t at) const {
+        uint16_t v;
+        std::memcpy(&v, data + at, sizeof v);
+        return __builtin_bswap16(v);
+    }
     int16_t I16(uint64_t at) const { return static_cast<int16_t>(U16(at)); }
-    uint32_t U32(uint64_t at) const { return static_cast<uint32_t>(U16(at)) << 16 | U16(at + 2); }
+    uint32_t U32(uint64_t at) const {
+        uint32_t v;
+        std::memcpy(&v, data + at, sizeof v);
+        return __builtin_bswap32(v);
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -42,6 +51,17 @@ constexpr uint32_t kMaxUnicodeNameBytes = 238;
 // Embedding copies every name record; their sum may exceed the table (records
 // can share a string) but not by more than this.
 constexpr uint64_t kNameCopySlack = 65536;
+
+// The bytes of a component record by its flags: flags and glyph, the two
+// arguments (words with 0x0001), the scale (0x0008 one, 0x0040 two, 0x0080
+// four numbers, first flag first, as libHaru steps).
+constexpr auto kComponentSize = [] {
+    std::array<uint8_t, 256> size{};
+    for (unsigned flags = 0; flags < 256; ++flags)
+        size[flags] = static_cast<uint8_t>(4 + ((flags & 0x01) ? 4 : 2) +
+                                           ((flags & 0x08) ? 2 : (flags & 0x40) ? 4 : (flags & 0x80) ? 8 : 0));
+    return size;
+}();
 
 struct Table {
     bool present = false;
@@ -221,18 +241,9 @@ private:
         return locaEntry_ == 2 ? 2 * uint64_t{file_.U16(at)} : file_.U32(at);
     }
 
-    // Embedding copies each glyph's bytes by the difference of two entries.
     FontVerdict CheckLoca() {
         if (FontVerdict v = Need(kLoca); !v.ok()) return v;
-        if (tables_[kLoca].length < (uint64_t{glyphs_} + 1) * locaEntry_) return Invalid();
-        uint64_t previous = 0;
-        for (uint64_t g = 0; g <= glyphs_; ++g) {
-            const uint64_t start = GlyphStart(g);
-            if (start < previous) return Invalid();
-            previous = start;
-        }
-        glyfUsed_ = previous;
-        return kAccepted;
+        return tables_[kLoca].length < (uint64_t{glyphs_} + 1) * locaEntry_ ? Invalid() : kAccepted;
     }
 
     // A name as libHaru reads it: the Mac record's bytes, or the low bytes
@@ -312,29 +323,35 @@ private:
         return kAccepted;
     }
 
-    // libHaru reads the box of the glyphs for 'H' and 'x' at load and, when
-    // embedding, walks the components of every composite glyph a text uses.
+    // Embedding copies each glyph's bytes by the difference of two loca
+    // entries, which must not decrease nor leave glyf. libHaru reads the
+    // box of the glyphs for 'H' and 'x' at load and, when embedding, walks
+    // the components of every composite glyph a text uses.
     FontVerdict CheckGlyf() {
         if (FontVerdict v = Need(kGlyf); !v.ok()) return v;
         const Table &t = tables_[kGlyf];
-        if (glyfUsed_ > t.length) return Invalid();
+        uint64_t start = GlyphStart(0);
+        for (uint64_t g = 0; g < glyphs_; ++g) {
+            const uint64_t end = GlyphStart(g + 1);
+            if (end < start || end > t.length) return Invalid();
+            // An empty glyph is read as the next one, checked there.
+            if (embedding_ && end != start) {
+                if (end - start < 2) return Invalid();
+                if (file_.I16(t.offset + start) == -1 && !ComponentsInside(t.offset + start + 10, t.offset + end))
+                    return Invalid();
+            }
+            start = end;
+        }
         for (uint32_t code : {0x48u, 0x78u}) {
             const uint32_t g = GlyphOf(code);
             if (g == 0) continue;
             if (g >= glyphs_ || GlyphStart(g) + 10 > t.length) return Invalid();
         }
-        if (!embedding_) return kAccepted;
-        for (uint64_t g = 0; g < glyphs_; ++g) {
-            const uint64_t start = GlyphStart(g), end = GlyphStart(g + 1);
-            if (start == end) continue; // read as the next glyph, checked there
-            if (end - start < 2) return Invalid();
-            if (file_.I16(t.offset + start) == -1 && !ComponentsInside(t.offset + start + 10, t.offset + end))
-                return Invalid();
-        }
         // Empty glyphs at the end are read from the bytes after the last
         // glyph, which are no glyph at all.
-        const uint64_t after = t.offset + glyfUsed_;
-        if (GlyphStart(glyphs_ - 1) == glyfUsed_ && file_.Holds(after, 2) && file_.I16(after) == -1) return Invalid();
+        const uint64_t after = t.offset + start;
+        if (embedding_ && GlyphStart(glyphs_ - 1) == start && file_.Holds(after, 2) && file_.I16(after) == -1)
+            return Invalid();
         return kAccepted;
     }
 
@@ -345,8 +362,7 @@ private:
             if (at + 4 > end) return false;
             const uint16_t flags = file_.U16(at);
             if (file_.U16(at + 2) >= glyphs_) return false;
-            at += 4 + ((flags & 0x0001) ? 4 : 2);
-            at += (flags & 0x0008) ? 2 : (flags & 0x0040) ? 4 : (flags & 0x0080) ? 8 : 0;
+            at += kComponentSize[flags & 0xFF];
             if (at > end) return false;
             if ((flags & 0x0020) == 0) return true;
         }
@@ -373,7 +389,6 @@ private:
     uint32_t locaEntry_ = 2;
     uint32_t glyphs_ = 0;
     uint32_t metrics_ = 0;
-    uint64_t glyfUsed_ = 0;
     // The chosen cmap subtable: absolute positions of its arrays.
     uint64_t segments_ = 0, ends_ = 0, starts_ = 0, deltas_ = 0, rangeOffsets_ = 0, glyphIds_ = 0;
     uint64_t glyphIdCount_ = 0;
