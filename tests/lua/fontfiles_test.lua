@@ -69,7 +69,7 @@ local function expect_refused(row)
 end
 
 ---------------------------------------------------------------------------
--- The broken files of the report, each refused
+-- Broken files that crashed, spun or misled libHaru, each refused
 
 local vera, dejavu, afm, pfa = FM.read_file(VERA), FM.read_file(DEJAVU), FM.read_file(AFM), FM.read_file(PFA)
 local collection = F.make_collection({ vera, FM.read_file(VERA_BOLD) })
