@@ -19,6 +19,7 @@
 
 #include <hpdf.h>
 
+#include "binding/fontfiles.h"
 #include "binding/state.h"
 #include "host/runtime.h"
 
@@ -178,9 +179,11 @@ int LoadFont(Call &call) {
     int error = FindFontFile(name, weight, slant, &font);
     if (error == 0 && font.name != nullptr && font.temporary != 0) error = TakeRecord(&font);
     if (error != 0) return error;
-    // FONT FILE CHECK: the font-file validator runs here, on font.name with
-    // the embedding flag, before libHaru reads the file; a refusal goes into
-    // font.refused and font.detail.
+    if (font.refused == HPDF_OK) {
+        const FontVerdict verdict = CheckFontFile(font.name, -1, embed != 0);
+        font.refused = verdict.code;
+        font.detail = verdict.detail;
+    }
 
     // Without a document the file has no list to go to: it goes now.
     auto doc = call.Object<HPDF_Doc>(ref);
