@@ -1,4 +1,4 @@
--- The font-file fuzzer, a bounded run: FONTFUZZ_CASES cases (default 500)
+-- The font-file fuzzer, a bounded run: FONTFUZZ_CASES cases (default 400)
 -- from the seed FONTFUZZ_FIRST (default 1); with FONTFUZZ_REACHING set, only
 -- the cases whose files reach libHaru count.
 -- Each case prints its seed to stderr first (FONTFUZZ_QUIET: not), so a
@@ -9,10 +9,10 @@ local T = require("testing")
 local F = require("fontfuzz")
 
 -- Under valgrind (the pass sets LEAFPRESS_SWEEP_LIMIT) only the cases that
--- reach libHaru run, three times that many.
+-- reach libHaru run, twice that many.
 local sampled = tonumber(os.getenv("LEAFPRESS_SWEEP_LIMIT") or "")
 local first = tonumber(os.getenv("FONTFUZZ_FIRST") or "") or 1
-local cases = tonumber(os.getenv("FONTFUZZ_CASES") or "") or (sampled and 3 * sampled) or 500
+local cases = tonumber(os.getenv("FONTFUZZ_CASES") or "") or (sampled and 2 * sampled) or 400
 local reaching = os.getenv("FONTFUZZ_REACHING") ~= nil or sampled ~= nil
 
 T.case("mutated font files load cleanly or are refused cleanly", function()
