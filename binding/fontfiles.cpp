@@ -4,6 +4,7 @@
 
 #include "binding/errors.h"
 #include "binding/state.h"
+#include "host/runtime.h"
 
 namespace {
 
@@ -56,11 +57,23 @@ void Release(FileBytes &bytes) {
 
 }  // namespace
 
+// The bytes checked are the ones libHaru then reads: the runtime keeps the
+// file it read for the load that follows.
 FontVerdict CheckFontFile(const char *name, long index, bool embedding) {
-    FileBytes bytes = ReadFontFile(name, index == -1 ? HPDF_TTF_INVALID_FOMAT : HPDF_INVALID_TTC_FILE);
-    const FontVerdict verdict = bytes.failure.ok() ? CheckTrueType(bytes.data, bytes.size, index, embedding)
-                                                   : bytes.failure;
-    Release(bytes);
+    long size = 0;
+    PreloadFailure why = PreloadFailure::None;
+    const unsigned char *data = PreloadTrueType(name, static_cast<long>(kMaxFontFileSize), &size, &why);
+    if (data == nullptr) {
+        switch (why) {
+        case PreloadFailure::Open: return FontVerdict{HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(errno)};
+        case PreloadFailure::TooLarge:
+            return FontVerdict{static_cast<HPDF_STATUS>(index == -1 ? HPDF_TTF_INVALID_FOMAT : HPDF_INVALID_TTC_FILE), 0};
+        case PreloadFailure::Memory: return FontVerdict{HPDF_FAILD_TO_ALLOC_MEM, 0};
+        default: return FontVerdict{HPDF_FILE_IO_ERROR, 0};
+        }
+    }
+    const FontVerdict verdict = CheckTrueType(data, static_cast<size_t>(size), index, embedding);
+    if (!verdict.ok()) DropPreloadedTrueType();
     return verdict;
 }
 

@@ -11,7 +11,10 @@
 #include "binding/fontcheck.h"
 
 // A TrueType file (index -1) or the font at index of a collection, as
-// libHaru would load it with that embedding flag.
+// libHaru would load it with that embedding flag. A file that passes stays
+// read for the LoadTrueType that follows (host/runtime.h), so libHaru reads
+// the bytes that were checked; a caller that then does not load it calls
+// DropPreloadedTrueType.
 FontVerdict CheckFontFile(const char *name, long index, bool embedding);
 
 // The AFM file and the font program of a Type 1 font, in that order.

@@ -119,6 +119,10 @@ struct HeldFile {
 HeldFile *gHeldFiles = nullptr;
 bool gHoldReads = false; // within LoadTrueType
 constexpr long kHeldFileLimit = 64L << 20;
+// A file read ahead of its load (PreloadTrueType), with its name, kept in
+// its block after the bytes.
+HeldFile *gPreloaded = nullptr;
+const char *gPreloadedName = nullptr;
 
 HeldFile *HeldFileOf(FILE *stream) {
     for (HeldFile *held = gHeldFiles; held != nullptr; held = held->next)
@@ -196,6 +200,14 @@ FILE *RoutedFopen(const char *name, const char *mode) {
     if (!name || !mode) return nullptr;
     // Only the exact "wb" creates or replaces; any other mode string reads.
     int hostMode = std::strcmp(mode, "wb") == 0 ? HOST_FILE_WRITE : HOST_FILE_READ;
+    if (gHoldReads && hostMode == HOST_FILE_READ && gPreloaded && std::strcmp(gPreloadedName, name) == 0) {
+        HeldFile *held = gPreloaded;
+        gPreloaded = nullptr;
+        gPreloadedName = nullptr;
+        held->next = gHeldFiles;
+        gHeldFiles = held;
+        return reinterpret_cast<FILE *>(held);
+    }
     HostFile *file = S->host_fopen(name, hostMode);
     if (file && hostMode == HOST_FILE_WRITE && gSave.active && !gSave.file) gSave.file = file;
     if (file && hostMode == HOST_FILE_READ && gHoldReads) {
@@ -690,6 +702,7 @@ bool StartRuntime() {
 }
 
 void StopRuntime() {
+    if (S) DropPreloadedTrueType();
     if (gStarted) RestoreSlots(gSlotCount);
     gStarted = false;
     gSlotCount = 0;
@@ -701,7 +714,55 @@ const char *LoadTrueType(HPDF_Doc doc, const char *file, long index, HPDF_BOOL e
     const char *name = index == -1 ? HPDF_LoadTTFontFromFile(doc, file, embedding)
                                    : HPDF_LoadTTFontFromFile2(doc, file, static_cast<HPDF_UINT>(index), embedding);
     gHoldReads = false;
+    DropPreloadedTrueType(); // a load that never opened the file
     return name;
+}
+
+const unsigned char *PreloadTrueType(const char *file, long limit, long *size, PreloadFailure *why) {
+    DropPreloadedTrueType();
+    *size = 0;
+    *why = PreloadFailure::Open;
+    HostFile *in = S->host_fopen(file, HOST_FILE_READ);
+    if (in == nullptr) return nullptr;
+    long length = -1;
+    if (S->host_fseek(in, 0, HOST_SEEK_END) >= 0) length = S->host_fseek(in, 0, HOST_SEEK_CURRENT);
+    *why = length < 0 || S->host_fseek(in, 0, HOST_SEEK_START) < 0 ? PreloadFailure::Read
+           : length > limit                                          ? PreloadFailure::TooLarge
+                                                                     : PreloadFailure::None;
+    const size_t nameLength = std::strlen(file);
+    HeldFile *held = nullptr;
+    if (*why == PreloadFailure::None) {
+        held = static_cast<HeldFile *>(
+            S->host_alloc(offsetof(HeldFile, data) + static_cast<size_t>(length) + 1 + nameLength + 1, 0, "fontfile"));
+        if (held == nullptr) *why = PreloadFailure::Memory;
+    }
+    long done = 0;
+    if (held != nullptr)
+        for (long got = 1; done < length && got > 0; done += got) got = S->host_fread(in, held->data + done, length - done);
+    S->host_fclose(in);
+    if (held == nullptr) return nullptr;
+    if (done != length) {
+        S->host_free(held);
+        *why = PreloadFailure::Read;
+        return nullptr;
+    }
+    held->next = nullptr;
+    held->size = length;
+    held->position = 0;
+    held->eof = false;
+    char *name = reinterpret_cast<char *>(held->data) + length + 1;
+    std::memcpy(name, file, nameLength + 1);
+    gPreloaded = held;
+    gPreloadedName = name;
+    *size = length;
+    return held->data;
+}
+
+void DropPreloadedTrueType() {
+    if (gPreloaded == nullptr) return;
+    S->host_free(gPreloaded);
+    gPreloaded = nullptr;
+    gPreloadedName = nullptr;
 }
 
 void WatchSave(HPDF_Doc doc) { gSave = SaveWatch{true, doc, nullptr, 0, gRuntimeRefusals}; }

@@ -32,6 +32,17 @@ void HaruFree(void *block);
 // the save reads the bytes the load read.
 const char *LoadTrueType(HPDF_Doc doc, const char *file, long index, HPDF_BOOL embedding);
 
+// Reads a TrueType file whole ahead of LoadTrueType, so that a check of
+// its bytes (binding/fontfiles.h) sees what libHaru will read: the next
+// LoadTrueType takes them for its open of that name instead of reading the
+// file again, and drops them if it never opens it. Null when the file
+// cannot be opened (errno as the host left it), cannot be read whole, is
+// larger than limit (left unread), or its memory is refused; *why says which.
+enum class PreloadFailure { None, Open, Read, TooLarge, Memory };
+const unsigned char *PreloadTrueType(const char *file, long limit, long *size, PreloadFailure *why);
+// Drops the file PreloadTrueType read, for a load that will not happen.
+void DropPreloadedTrueType();
+
 // Watches the file that HPDF_SaveToFile writes for doc, until EndSaveWatch.
 // A save that fails on the way is discarded: the old file stays.
 void WatchSave(HPDF_Doc doc);

@@ -64,6 +64,7 @@ local function expect_refused(row)
   end
   T.eq(host.counters().openFiles, open_before, "no file left open")
   T.eq(host.counters().live.filebuf, 0, "no file buffer left")
+  T.eq(host.counters().live.fontfile, 0, "no TrueType file kept")
   still_usable(doc)
   doc:Free()
 end
@@ -174,18 +175,39 @@ T.case("a file too large to be a font is refused unread", function()
   os.remove(path)
 end)
 
-T.case("a file buffer the host refuses is libHaru's memory error", function()
+-- The TrueType file is read once, for the check, and libHaru loads that
+-- copy; Type 1 files are read for the check alone.
+T.case("a file's memory the host refuses is libHaru's memory error", function()
+  for _, row in ipairs({ { "fontfile", function(doc) return doc:LoadTTFont(VERA, 1) end },
+                         { "filebuf", function(doc) return doc:LoadType1Font(AFM, PFA) end } }) do
+    local doc = pdf.CreateDocument()
+    host.set({ failAllocTag = row[1], failAllocAt = host.counters().allocations[row[1]] + 1 })
+    local ok, message = pcall(row[2], doc)
+    host.reset()
+    T.eq(ok, false, row[1])
+    T.truthy(message:find("Memory allocation failed.", 1, true), message)
+    T.eq(doc:GetError(), HPDF_FAILD_TO_ALLOC_MEM)
+    doc:ResetError()
+    T.eq(host.counters().openFiles, 0, "the file closed")
+    T.truthy(row[2](doc), "loads after")
+    still_usable(doc)
+    doc:Free()
+    T.eq(host.counters().live[row[1]], 0, row[1] .. " released")
+  end
+end)
+
+T.case("libHaru loads the bytes that were checked", function()
+  local reads = host.counters().opened[0]
   local doc = pdf.CreateDocument()
-  host.set({ failAllocTag = "filebuf", failAllocAt = host.counters().allocations.filebuf + 1 })
-  local ok, message = pcall(doc.LoadTTFont, doc, VERA, 1)
-  host.reset()
-  T.eq(ok, false)
-  T.truthy(message:find("Memory allocation failed.", 1, true), message)
-  T.eq(doc:GetError(), HPDF_FAILD_TO_ALLOC_MEM)
-  doc:ResetError()
-  T.eq(host.counters().openFiles, 0, "the file closed")
   T.eq(doc:LoadTTFont(VERA, 1), "BitstreamVeraSans-Roman,Roman")
-  still_usable(doc)
+  T.eq(host.counters().opened[0], reads + 1, "the file opened once")
+  T.eq(host.counters().live.fontfile, 1, "held for the save")
+  draw_and_save(doc, "BitstreamVeraSans-Roman,Roman")
+  doc:Free()
+  T.eq(host.counters().live.fontfile, 0)
+  -- A load that never opens the file (no document) keeps nothing.
+  T.eq(pdf.CreateDocument().LoadTTFont(nil, VERA, 1), nil)
+  T.eq(host.counters().live.fontfile, 0)
 end)
 
 T.case("a broken file and a document that cannot load anything", function()

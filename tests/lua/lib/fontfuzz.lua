@@ -395,7 +395,9 @@ function F.run(opts)
     collectgarbage()
     local counters = host.counters()
     if outcome and counters.openFiles ~= open_before then outcome, why = nil, "files left open" end
-    if outcome and counters.live.filebuf ~= 0 then outcome, why = nil, "a file buffer left allocated" end
+    if outcome and (counters.live.filebuf ~= 0 or counters.live.fontfile ~= 0) then
+      outcome, why = nil, "a file buffer left allocated"
+    end
     if outcome and counters.clibLiveBytes ~= haru_before then outcome, why = nil, "libHaru memory left allocated" end
     if outcome then
       result[outcome] = result[outcome] + 1
