@@ -12,17 +12,7 @@ local DEJAVU_SERIF = FM.find("truetype/dejavu/DejaVuSerif.ttf")
 local NIMBUS_AFM = FM.find("type1/urw-base35/NimbusSans-Regular.afm")
 local NIMBUS_T1 = FM.find("type1/urw-base35/NimbusSans-Regular.t1")
 
--- A page showing each {font, text} on a line of its own.
-local function show_lines(doc, lines)
-  local page = doc:AddPage()
-  page:BeginText()
-  for i, line in ipairs(lines) do
-    page:SetFontAndSize(line[1], 14)
-    T.eq(page:TextOut(40, 800 - 24 * i, line[2]), 0)
-  end
-  page:EndText()
-  return page
-end
+local show_lines = P.show_lines
 
 -- The font dictionaries of a page's resources, by BaseFont without any
 -- subset tag.

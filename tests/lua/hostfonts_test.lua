@@ -54,17 +54,7 @@ local function nothing_left(s, label)
   T.eq(c.missedDeletions, s.missed, "no file deleted twice or missing")
 end
 
--- A page showing each {font, text} on a line of its own.
-local function show_lines(doc, lines)
-  local page = doc:AddPage()
-  page:BeginText()
-  for i, line in ipairs(lines) do
-    page:SetFontAndSize(line[1], 14)
-    T.eq(page:TextOut(40, 800 - 24 * i, line[2]), 0)
-  end
-  page:EndText()
-  return page
-end
+local show_lines = P.show_lines
 
 local text_lines = P.text_lines
 

@@ -37,6 +37,18 @@ function P.save(doc, name)
 end
 
 -- Writes data to path, replacing what was there; answers the path.
+-- A page showing each {font, text} on a line of its own.
+function P.show_lines(doc, lines)
+  local page = doc:AddPage()
+  page:BeginText()
+  for i, line in ipairs(lines) do
+    page:SetFontAndSize(line[1], 14)
+    T.eq(page:TextOut(40, 800 - 24 * i, line[2]), 0)
+  end
+  page:EndText()
+  return page
+end
+
 -- The lines pdftotext reads from a file of the run's folder, trimmed.
 function P.text_lines(name)
   local lines = {}
