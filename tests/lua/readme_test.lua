@@ -1,7 +1,8 @@
 -- Every ```lua block of README.md runs as a whole script, in a folder of its
 -- own: it ends without an error, prints exactly what its `--> text`
 -- comments say, line by line, and every PDF it writes passes qpdf. A first
--- line `-- with NAME=value` sets that variable for the run.
+-- line `-- with NAME=value` sets that variable for the run; a comment that
+-- shows a qpdf command with `--password=TEXT` gives qpdf that password.
 local T = require("testing")
 
 local function snippets(text)
@@ -49,10 +50,11 @@ T.cases("snippet", SNIPPETS, function(snippet)
   f:write(table.concat(snippet.lines, "\n"), "\n")
   f:close()
 
-  local expected, env = {}, ""
+  local expected, env, password = {}, "", nil
   for _, line in ipairs(snippet.lines) do
     local said = line:match("^%s*%-%->%s?(.*)$")
     if said then expected[#expected + 1] = squeeze(said) end
+    password = line:match("^%s*%-%- qpdf .*%-%-password=(%S+)") or password
   end
   local name, value = (snippet.lines[1] or ""):match("^%-%- with ([%a_][%w_]*)=(%S+)$")
   if name then env = name .. "=" .. T.quote(value) .. " " end
@@ -69,7 +71,7 @@ T.cases("snippet", SNIPPETS, function(snippet)
 
   local listing = assert(io.popen("ls " .. T.quote(dir)))
   for file in listing:lines() do
-    if file:match("%.pdf$") then T.qpdf_check(dir .. "/" .. file) end
+    if file:match("%.pdf$") then T.qpdf_check(dir .. "/" .. file, password) end
   end
   listing:close()
 end)
