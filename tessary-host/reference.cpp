@@ -123,6 +123,9 @@ std::string Cell(const std::string &text) {
 
 std::string Code(const std::string &text) { return "`" + text + "`"; }
 
+// "1 library", "2 libraries".
+std::string Count(size_t n, const char *one, const char *many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
 std::string CodeList(const std::vector<std::string> &names) {
     std::string list;
     for (const std::string &name : names) list += (list.empty() ? "" : ", ") + Code(name);
@@ -345,8 +348,8 @@ std::string ReferenceMarkdown(const Host &host, const std::string &only) {
     out += std::string(record.display_name ? record.display_name : moduleName) + " " +
            std::to_string(record.plugin_version) + "." + std::to_string(record.plugin_revision) +
            (record.date ? std::string(" (") + record.date + ")" : std::string()) + ": " +
-           std::to_string(libraries.size()) + " libraries, " + std::to_string(commands) + " commands, " +
-           std::to_string(constants) + " constants.\n\n";
+           Count(libraries.size(), "library", "libraries") + ", " + Count(commands, "command", "commands") + ", " +
+           Count(constants, "constant", "constants") + ".\n\n";
     out += "Written by `tessary --help --markdown` from the plugin's own tables; `scripts/reference` writes it "
            "again. Each command is shown with its help text, `results=library:Name(arguments) -- description`. "
            "Arguments in brackets are optional; a `$` at the end of a name marks a text.\n\n";

@@ -245,6 +245,7 @@ TEST(Reference, CommandLine) {
     EXPECT_NE(page.output.find("\n## page:\n"), std::string::npos);
     EXPECT_EQ(page.output.find("\n## doc:\n"), std::string::npos);
     EXPECT_EQ(page.output.find("\n## Constants\n"), std::string::npos);
+    EXPECT_NE(page.output.find(": 1 library, 110 commands, 0 constants.\n"), std::string::npos);
     EXPECT_EQ(Tessary("--markdown --help page").output, page.output);
     EXPECT_NE(Tessary("--help --markdown pdf").output.find("\n## Constants\n"), std::string::npos);
     EXPECT_EQ(Tessary("--help --markdown nosuchlibrary").status, 2);
