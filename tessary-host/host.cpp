@@ -4,8 +4,10 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 extern "C" {
 #include <lauxlib.h>
@@ -294,25 +296,58 @@ int InstallHook(int, void (*)(void *), void *) { return 1; }
 // A command answers the number of values it pushed or an error id. An
 // answer beyond what it pushed would hand the script values below the
 // command's own (its arguments, or the caller's frame): refused.
-int Dispatch(lua_State *L) {
-    auto method = reinterpret_cast<TessaryMethod>(lua_touserdata(L, lua_upvalueindex(1)));
+[[noreturn, gnu::noinline]] void RefuseAnswer(lua_State *L, int answer, int pushed) {
+    char message[256];
+    lua_Debug ar;
+    const char *name = lua_getstack(L, 0, &ar) && lua_getinfo(L, "n", &ar) ? ar.name : nullptr;
+    std::snprintf(message, sizeof message, "%s%s%s answered %d results but pushed %d", name ? "command '" : "a command",
+                  name ? name : "", name ? "'" : "", answer, pushed < 0 ? 0 : pushed);
+    RaiseMessage(L, message);
+}
+
+[[gnu::always_inline]] inline int RunCommand(lua_State *L, TessaryMethod method) {
     const int before = lua_gettop(L);
     const int answer = method(reinterpret_cast<VmState *>(L));
-    if (answer >= kFirstErrorId || answer < 0) RaiseError(L, answer);
+    if (answer >= kFirstErrorId || answer < 0) [[unlikely]] RaiseError(L, answer);
     const int pushed = lua_gettop(L) - before;
-    if (answer > pushed) {
-        char message[256];
-        lua_Debug ar;
-        const char *name = lua_getstack(L, 0, &ar) && lua_getinfo(L, "n", &ar) ? ar.name : nullptr;
-        std::snprintf(message, sizeof message, "%s%s%s answered %d results but pushed %d",
-                      name ? "command '" : "a command", name ? name : "", name ? "'" : "", answer,
-                      pushed < 0 ? 0 : pushed);
-        RaiseMessage(L, message);
-    }
+    if (answer > pushed) [[unlikely]] RefuseAnswer(L, answer, pushed);
     return answer;
 }
 
-void PushCommand(lua_State *L, TessaryMethod method) {
+// A command as a C closure holding its function.
+int Dispatch(lua_State *L) {
+    return RunCommand(L, reinterpret_cast<TessaryMethod>(lua_touserdata(L, lua_upvalueindex(1))));
+}
+
+// Commands as plain C functions, one per entry of a table of commands: a
+// call then needs no closure and no upvalue. Entries go to the hosts that
+// are open and come back when they close; beyond them, closures.
+constexpr int kDirectCommands = 1024;
+TessaryMethod g_directMethods[kDirectCommands];
+bool g_directTaken[kDirectCommands];
+
+template <int N>
+int DirectCommand(lua_State *L) {
+    return RunCommand(L, g_directMethods[N]);
+}
+
+template <int... N>
+constexpr std::array<lua_CFunction, sizeof...(N)> DirectCommands(std::integer_sequence<int, N...>) {
+    return {DirectCommand<N>...};
+}
+constexpr std::array<lua_CFunction, kDirectCommands> kDirectCommandTable =
+    DirectCommands(std::make_integer_sequence<int, kDirectCommands>{});
+
+void PushCommand(lua_State *L, TessaryMethod method, std::vector<int> &taken) {
+    static int next = 0; // where to look first
+    for (int tried = 0; tried < kDirectCommands; ++tried, next = (next + 1) % kDirectCommands) {
+        if (g_directTaken[next]) continue;
+        g_directTaken[next] = true;
+        g_directMethods[next] = method;
+        taken.push_back(next);
+        lua_pushcfunction(L, kDirectCommandTable[next]);
+        return;
+    }
     lua_pushlightuserdata(L, reinterpret_cast<void *>(method));
     lua_pushcclosure(L, Dispatch, 1);
 }
@@ -507,6 +542,12 @@ bool Host::Load(const std::string &path) {
     // interpreter is offered to scripts at all.
     if (services == nullptr) return true;
 
+    // Taken here, not while the interpreter runs the set-up: nothing may
+    // throw through it.
+    size_t commandCount = 0;
+    for (const Library &library : libraries_)
+        for (const TessaryCommand *c = library.commands; c && c->name; ++c) ++commandCount;
+    directCommands_.reserve(directCommands_.size() + commandCount);
     stateData_ = StateData{};
     L_ = lua_newstate(LuaAllocator, &stateData_);
     if (L_ == nullptr) return Fail("cannot create the interpreter: not enough memory");
@@ -550,11 +591,11 @@ void Host::InstallLibraries(lua_State *L) {
         }
         for (const TessaryCommand *command = library.commands; command->name != nullptr; ++command) {
             if (methods && std::strcmp(command->name, "__gc") == 0) {
-                PushCommand(L, command->function);
+                PushCommand(L, command->function, directCommands_);
                 lua_setfield(L, -3, "__gc");
                 continue;
             }
-            PushCommand(L, command->function);
+            PushCommand(L, command->function, directCommands_);
             lua_setfield(L, -2, command->name);
         }
         if (methods) {
@@ -616,6 +657,8 @@ void Host::Close() {
         lua_close(L_);
         L_ = nullptr;
     }
+    for (int entry : directCommands_) g_directTaken[entry] = false;
+    directCommands_.clear();
     const bool pluginRan = closePlugin_ != nullptr;
     if (closePlugin_) {
         closePlugin_();

@@ -165,6 +165,7 @@ private:
     std::vector<Library> libraries_;
     lua_State *L_ = nullptr;
     StateData stateData_;
+    std::vector<int> directCommands_; // entries of the host's table of commands this one holds
     std::string error_;
     std::string leftBehind_;
 };
