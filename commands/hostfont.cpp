@@ -1,12 +1,11 @@
 // doc:LoadFont: the fonts the host knows by name, and the three it carries
 // in memory, loaded with libHaru's TrueType loader.
 //
-// libHaru loads a font from a file and, when it embeds the font, reads that
-// file again while it writes the document. A font the host carries in
-// memory, or names as a byte range of a larger file, is therefore copied
-// into a temporary file of its own. Every temporary file is recorded with
-// the document, which deletes it after libHaru is done with it (doc:Free,
-// collection).
+// libHaru's loader takes a font as a file of its own. A font the host
+// carries in memory, or names as a byte range of a larger file, is
+// therefore copied into a temporary file first. Every temporary file, ours
+// or one the host hands over as temporary, is recorded with the document,
+// which deletes it once the document is freed (doc:Free, collection).
 //
 // The host work of a call comes first: finding the font, copying it,
 // checking the file and taking its record. Only then is the document
