@@ -40,15 +40,11 @@ constexpr BuiltinFont kBuiltinFonts[] = {
 constexpr size_t kNameBuffer = sizeof(TempFileNode::name);
 static_assert(kNameBuffer == 1024, "host_temp_name fills 1024 bytes");
 
-// A byte range no font file can need; refused before anything is copied.
-constexpr int32_t kMaxRangeBytes = int32_t{64} << 20;
-
 // The font file of one call.
 struct FontFile {
     const char *name = nullptr;       // the file libHaru loads
     int temporary = 0;                // deleted with the document
-    HPDF_STATUS refused = HPDF_OK;    // libHaru's code for a file that must not reach it
-    HPDF_STATUS detail = 0;
+    FontVerdict verdict;              // the check of the file libHaru would load
     TempFileNode *record = nullptr;   // the record of a temporary file
     char copy[kNameBuffer];           // the name of a copy this call made
 };
@@ -127,8 +123,10 @@ int FindFontFile(const char *name, int32_t weight, int32_t slant, FontFile *font
         return ERR_FONT_NOT_FOUND;
     }
     if (offset != 0 && size > 0) {
-        if (size <= kMaxRangeBytes) return CopyRange(file, offset, size, font);
-        font->refused = HPDF_TTF_INVALID_FOMAT;
+        // A range larger than any font is refused as the check refuses such
+        // a file, before anything is copied.
+        if (static_cast<size_t>(size) <= kMaxFontFileSize) return CopyRange(file, offset, size, font);
+        font->verdict = FontVerdict{HPDF_TTF_INVALID_FOMAT, 0};
         return 0;
     }
     font->name = file;
@@ -159,9 +157,21 @@ int TakeRecord(FontFile *font) {
 }
 
 // New records go last, so the list keeps the order the files were made in.
-void Append(TempFileNode **list, TempFileNode *record) {
-    while (*list != nullptr) list = &(*list)->next;
+// A file the host hands over again is recorded once, so that it is deleted
+// once: answers the record not needed, for the caller to free.
+TempFileNode *Record(TempFileNode **list, TempFileNode *record) {
+    for (; *list != nullptr; list = &(*list)->next)
+        if (std::strcmp((*list)->name, record->name) == 0) return record;
     *list = record;
+    return nullptr;
+}
+
+// Pushes the result; the spare record goes after libHaru is done.
+int Answer(Call &call, const char *loaded, TempFileNode *spare) {
+    if (loaded != nullptr) S->vm_pushstring(call.L, loaded);
+    else S->vm_pushnil(call.L);
+    if (spare != nullptr) S->host_free(spare);
+    return 1;
 }
 
 }  // namespace
@@ -178,11 +188,8 @@ int LoadFont(Call &call) {
     int error = FindFontFile(name, weight, slant, &font);
     if (error == 0 && font.name != nullptr && font.temporary != 0) error = TakeRecord(&font);
     if (error != 0) return error;
-    if (font.refused == HPDF_OK) {
-        const FontVerdict verdict = CheckFontFile(font.name, -1, embed != 0);
-        font.refused = verdict.code;
-        font.detail = verdict.detail;
-    }
+    // Every font file passes the font-file check before libHaru reads it.
+    if (font.verdict.ok()) font.verdict = CheckFontFile(font.name, -1, embed != 0);
 
     // Without a document the file has no list to go to: it goes now.
     auto doc = call.Object<HPDF_Doc>(ref);
@@ -197,19 +204,11 @@ int LoadFont(Call &call) {
         return 1;
     }
     // Recorded whatever the load answers.
-    if (font.record != nullptr) Append(list, font.record);
-    if (font.refused != HPDF_OK) {
-        if (HPDF_HasDoc(doc)) call.Refuse(doc, font.refused, font.detail);
-        S->vm_pushnil(call.L);
-        return 1;
-    }
+    TempFileNode *spare = font.record != nullptr ? Record(list, font.record) : nullptr;
+    if (RefuseFontFile(doc, font.verdict)) return Answer(call, nullptr, spare);
     const char *loaded = LoadTrueType(doc, font.name, -1, embed);
-    if (loaded == nullptr) {
-        // Some files libHaru cannot parse it answers without a word.
-        if (!call.failed() && HPDF_GetError(doc) == HPDF_OK) call.Refuse(doc, HPDF_TTF_INVALID_FOMAT);
-        S->vm_pushnil(call.L);
-        return 1;
-    }
-    S->vm_pushstring(call.L, loaded);
-    return 1;
+    // Some files libHaru cannot parse it answers without a word.
+    if (loaded == nullptr && !call.failed() && HPDF_GetError(doc) == HPDF_OK)
+        call.Refuse(doc, HPDF_TTF_INVALID_FOMAT);
+    return Answer(call, loaded, spare);
 }

@@ -204,6 +204,8 @@ T.case("a host font straight from its file: not copied; deleted with the documen
   } }, function()
     T.eq(doc:LoadFont("Kept"), "DejaVuSans,Book")
     T.eq(doc:LoadFont("Handed"), "BitstreamVeraSansMono-Roman,Roman")
+    -- Handed over again, the file is still recorded once: deleted once.
+    T.eq(doc:LoadFont("Handed", 80, 0, 0), "BitstreamVeraSansMono-Roman,Roman")
     T.eq(doc:LoadFont("Whole"), "BitstreamVeraSerif-Roman,Roman")
     T.eq(doc:LoadFont("Empty range"), "DejaVuSans,Book")
     T.eq(doc:LoadFont("Negative range"), "DejaVuSans,Book")
@@ -591,6 +593,51 @@ T.cases("a broken host file", BROKEN_ROWS, function(row)
   doc:Free()
   nothing_left(s)
   if not row.missing and not row.directory then T.truthy(exists(path), "a file not flagged stays") end
+end)
+
+-- Files libHaru's own loader would crash on never reach it: the font-file
+-- check refuses them on every road, and every temporary file still goes
+-- with its document.
+local function lower_glyph_count(ttf)
+  local count = string.unpack(">I2", ttf, 5)
+  for i = 0, count - 1 do
+    local tag, _, offset = string.unpack(">c4I4I4", ttf, 13 + i * 16)
+    if tag == "maxp" then return ttf:sub(1, offset + 4) .. string.pack(">I2", 12) .. ttf:sub(offset + 7) end
+  end
+  error("no maxp table")
+end
+
+local CHECKED_ROWS = {
+  { name = "cut to 8 bytes", make = function(ttf) return ttf:sub(1, 8) end },
+  { name = "glyph count lowered", make = lower_glyph_count },
+}
+
+T.cases("a font file libHaru would crash on", CHECKED_ROWS, function(row)
+  local s = snapshot()
+  local data = row.make(FM.read_file(VERA.sans))
+  local straight = write_file(T.tmp("checked.ttf"), data)
+  local handed = write_file(T.tmp("checked-handed.ttf"), data)
+  local ranged = write_file(T.tmp("checked.bin"), ("\0"):rep(33) .. data .. ("\0"):rep(33))
+  local doc = pdf.CreateDocument()
+  with_host({ fonts = {
+    { name = "Straight", file = straight },
+    { name = "Handed", file = handed, temporary = 1 },
+    { name = "Ranged", file = ranged, offset = 33, size = #data },
+  } }, function()
+    for _, embed in ipairs({ 0, 1 }) do
+      for _, name in ipairs({ "Straight", "Handed", "Ranged" }) do
+        haru_fails(doc, HPDF_TTF_INVALID_FOMAT, doc.LoadFont, doc, name, 80, 0, embed)
+      end
+    end
+  end)
+  T.eq(#new_temp_files(s.temp), 2, "the copies of the range, recorded")
+  T.eq(host.counters().live.tmpfileinfo, s.records + 3, "two copies and the handed file, once")
+  show_lines(doc, { { doc:GetFont("Helvetica"), "still here" } })
+  save(doc, "checked.pdf")
+  doc:Free()
+  T.truthy(not exists(handed), "the handed file went")
+  T.truthy(exists(straight) and exists(ranged), "the host's other files stay")
+  nothing_left(s)
 end)
 
 T.case("a range too large for any font is refused before anything is copied", function()
