@@ -455,6 +455,21 @@ T.cases("failing", FAILURE_ROWS, function(row)
   nothing_left(s)
 end)
 
+-- The check holds the file in memory for the load; without that memory the
+-- load is refused as libHaru refuses a failed allocation, and the copy is
+-- still recorded with the document.
+T.case("failing the checked file's memory", function()
+  local s = snapshot()
+  local doc = pdf.CreateDocument()
+  with_host({ failAllocTag = "fontfile", failAllocAt = host.counters().allocations.fontfile + 1 }, function()
+    haru_fails(doc, HPDF_FAILD_TO_ALLOC_MEM, doc.LoadFont, doc, "Bitstream Vera Sans")
+  end)
+  T.eq(#new_temp_files(s.temp), 1)
+  T.eq(doc:LoadFont("Bitstream Vera Sans"), "BitstreamVeraSans-Roman,Roman", "the document goes on")
+  doc:Free()
+  nothing_left(s)
+end)
+
 ---------------------------------------------------------------------------
 -- File names that do not fit a record
 
