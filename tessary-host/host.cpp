@@ -305,7 +305,7 @@ int InstallHook(int, void (*)(void *), void *) { return 1; }
     RaiseMessage(L, message);
 }
 
-[[gnu::always_inline]] inline int RunCommand(lua_State *L, TessaryMethod method) {
+int RunCommand(lua_State *L, TessaryMethod method) {
     const int before = lua_gettop(L);
     const int answer = method(reinterpret_cast<VmState *>(L));
     if (answer >= kFirstErrorId || answer < 0) [[unlikely]] RaiseError(L, answer);
@@ -326,6 +326,7 @@ constexpr int kDirectCommands = 1024;
 TessaryMethod g_directMethods[kDirectCommands];
 bool g_directTaken[kDirectCommands];
 
+// Each a jump to RunCommand: a thousand of them take a few pages of code.
 template <int N>
 int DirectCommand(lua_State *L) {
     return RunCommand(L, g_directMethods[N]);
