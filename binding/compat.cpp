@@ -21,7 +21,7 @@ void DropSavedStates(HPDF_Doc doc) {
 
 namespace {
 
-// The name given stays in an entry of the file specification that libHaru
+// The name given stays in an entry of the /Filespec dictionary that libHaru
 // never writes (a hidden object), so the same name given again finds it.
 constexpr const char *kGivenName = "_GivenName";
 

@@ -11,7 +11,7 @@ void DropSavedStates(HPDF_Doc doc);
 
 // Attaches the file a name gives, as HPDF_AttachFile would, but named by the
 // file's base name and with /Type /Filespec: libHaru 2.3.0 publishes the
-// whole name given and types the file specification /F. A second file of a
+// whole name given and types the /Filespec dictionary /F. A second file of a
 // base name already taken gets the key "name (2)" (then 3, ...): libHaru
 // would add a second entry under one key, and its sorted insert reads past
 // such entries and misplaces keys. The same name given again answers the

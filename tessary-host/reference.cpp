@@ -16,6 +16,17 @@
 
 namespace tessary {
 
+std::string Anchor(const std::string &heading) {
+    std::string anchor;
+    for (unsigned char c : heading) {
+        if (std::isalnum(c) || c == '-' || c == '_')
+            anchor += static_cast<char>(std::tolower(c));
+        else if (c == ' ')
+            anchor += '-';
+    }
+    return anchor;
+}
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -98,18 +109,6 @@ Command ReadCommand(const std::string &library, const TessaryCommand &entry, con
 // ---------------------------------------------------------------------------
 // Markdown
 
-// The anchor a Markdown renderer gives a heading: lower case, letters,
-// digits, '-' and '_' kept, spaces turned into '-', the rest dropped.
-std::string Anchor(const std::string &heading) {
-    std::string anchor;
-    for (unsigned char c : heading) {
-        if (std::isalnum(c) || c == '-' || c == '_')
-            anchor += static_cast<char>(std::tolower(c));
-        else if (c == ' ')
-            anchor += '-';
-    }
-    return anchor;
-}
 
 // A table cell: '|' would end the cell.
 std::string Cell(const std::string &text) {

@@ -11,6 +11,10 @@ class Host;
 // arguments and its results) and the constants grouped by name prefix.
 // With `only` set, just that library's section (and its constants).
 // Empty when `only` names no library.
+// The anchor a Markdown renderer gives a heading: lower case, letters,
+// digits, '-' and '_' kept, spaces turned into '-', the rest dropped.
+std::string Anchor(const std::string &heading);
+
 std::string ReferenceMarkdown(const Host &host, const std::string &only = "");
 
 }  // namespace tessary

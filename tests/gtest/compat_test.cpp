@@ -39,16 +39,16 @@ TEST_F(Compat, DropSavedStatesLeavesOnlyTheCurrentOne) {
     EXPECT_EQ(HPDF_Page_GetGStateDepth(page), 1u);
 }
 
-// The keys and the file specifications of the embedded-files name tree.
+// The keys and the /Filespec dictionaries of the embedded-files name tree.
 std::vector<std::string> AttachmentKeys(HPDF_Doc doc, std::vector<std::string> *files) {
     HPDF_NameTree tree = HPDF_NameDict_GetNameTree(HPDF_Catalog_GetNames(doc->catalog), HPDF_NAME_EMBEDDED_FILES);
     auto entries = static_cast<HPDF_Array>(HPDF_Dict_GetItem(tree, "Names", HPDF_OCLASS_ARRAY));
     std::vector<std::string> keys;
     for (HPDF_UINT i = 0; i + 1 < entries->list->count; i += 2) {
         auto key = static_cast<HPDF_String>(HPDF_Array_GetItem(entries, i, HPDF_OCLASS_STRING));
-        auto spec = static_cast<HPDF_Dict>(HPDF_Array_GetItem(entries, i + 1, HPDF_OCLASS_DICT));
-        auto type = static_cast<HPDF_Name>(HPDF_Dict_GetItem(spec, "Type", HPDF_OCLASS_NAME));
-        auto name = static_cast<HPDF_String>(HPDF_Dict_GetItem(spec, "F", HPDF_OCLASS_STRING));
+        auto filespec = static_cast<HPDF_Dict>(HPDF_Array_GetItem(entries, i + 1, HPDF_OCLASS_DICT));
+        auto type = static_cast<HPDF_Name>(HPDF_Dict_GetItem(filespec, "Type", HPDF_OCLASS_NAME));
+        auto name = static_cast<HPDF_String>(HPDF_Dict_GetItem(filespec, "F", HPDF_OCLASS_STRING));
         keys.emplace_back(reinterpret_cast<const char *>(key->value), key->len);
         files->push_back(std::string(type->value) + " " +
                          std::string(reinterpret_cast<const char *>(name->value), name->len));
@@ -268,15 +268,15 @@ TEST_F(Compat, HasSoftMaskSeesTheFirstOne) {
 
 // The same image as libHaru's own loader makes, from the caller's bytes.
 TEST_F(Compat, LoadJpegImageIsLibharusImage) {
-    for (const JpegSpec &spec : {JpegSpec{17, 9, 3}, JpegSpec{8, 8, 4}, JpegSpec{5, 30, 1, true}}) {
-        const std::vector<unsigned char> jpeg = MakeJpeg(spec);
+    for (const JpegShape &shape : {JpegShape{17, 9, 3}, JpegShape{8, 8, 4}, JpegShape{5, 30, 1, true}}) {
+        const std::vector<unsigned char> jpeg = MakeJpeg(shape);
         const auto size = static_cast<HPDF_UINT>(jpeg.size());
         HPDF_Image ours = LoadJpegImage(doc, jpeg.data(), size);
         HPDF_Image theirs = HPDF_LoadJpegImageFromMem(doc, jpeg.data(), size);
         ASSERT_NE(ours, nullptr);
         ASSERT_NE(theirs, nullptr);
         EXPECT_EQ(HPDF_Image_GetWidth(ours), HPDF_Image_GetWidth(theirs));
-        EXPECT_EQ(HPDF_Image_GetHeight(ours), static_cast<HPDF_UINT>(spec.height));
+        EXPECT_EQ(HPDF_Image_GetHeight(ours), static_cast<HPDF_UINT>(shape.height));
         EXPECT_EQ(HPDF_Image_GetBitsPerComponent(ours), 8u);
         EXPECT_STREQ(HPDF_Image_GetColorSpace(ours), HPDF_Image_GetColorSpace(theirs));
         EXPECT_EQ(ours->list->count, theirs->list->count) << "the same entries";

@@ -151,7 +151,7 @@ TEST_F(BrushServices, LoadsPngPixelsWithAlpha) {
 // A PNG as the low-level libpng writer makes it: rows of packed samples in
 // the file's own layout. The writer's errors leave through its jump buffer;
 // only plain pointers live in this frame.
-struct PngSpec {
+struct PngShape {
     int width, height;
     int colorType, bitDepth;
     bool interlaced;
@@ -163,7 +163,7 @@ struct PngSpec {
     size_t rowBytes;
 };
 
-bool WritePngFile(const char *path, const PngSpec *spec) {
+bool WritePngFile(const char *path, const PngShape *shape) {
     std::FILE *file = std::fopen(path, "wb");
     if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -174,17 +174,17 @@ bool WritePngFile(const char *path, const PngSpec *spec) {
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, spec->width, spec->height, spec->bitDepth, spec->colorType,
-                 spec->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, shape->width, shape->height, shape->bitDepth, shape->colorType,
+                 shape->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (spec->palette) png_set_PLTE(png, info, spec->palette, spec->paletteSize);
-    if (spec->trns) png_set_tRNS(png, info, spec->trns, spec->trnsSize, nullptr);
+    if (shape->palette) png_set_PLTE(png, info, shape->palette, shape->paletteSize);
+    if (shape->trns) png_set_tRNS(png, info, shape->trns, shape->trnsSize, nullptr);
     png_write_info(png, info);
     // The 16-bit samples below are written as big-endian bytes already.
     int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass) {
-        for (int y = 0; y < spec->height; ++y) {
-            png_write_row(png, spec->rows + static_cast<size_t>(y) * spec->rowBytes);
+        for (int y = 0; y < shape->height; ++y) {
+            png_write_row(png, shape->rows + static_cast<size_t>(y) * shape->rowBytes);
         }
     }
     png_write_end(png, info);
@@ -240,10 +240,10 @@ TEST_F(BrushServices, LoadsPngOfEveryLayout) {
     all.push_back(interlaced);
     for (const Case &c : all) {
         const std::string path = TempPath("layout.png");
-        const PngSpec spec{c.width, c.height, c.colorType, c.bitDepth, c.interlaced,
+        const PngShape shape{c.width, c.height, c.colorType, c.bitDepth, c.interlaced,
                            c.usesPalette ? palette : nullptr, 3, c.usesTrns ? trns : nullptr, 2,
                            c.rows.data(), c.rows.size() / static_cast<size_t>(c.height)};
-        ASSERT_TRUE(WritePngFile(path.c_str(), &spec)) << c.name;
+        ASSERT_TRUE(WritePngFile(path.c_str(), &shape)) << c.name;
         ASSERT_EQ(Run("LoadBrush(8, '" + path + "')"), "") << c.name;
         int width = 0, height = 0;
         const uint32_t *pixels = Lock(8, &width, &height);

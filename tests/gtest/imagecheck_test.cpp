@@ -56,7 +56,7 @@ Bytes Set(Bytes data, size_t at, const Bytes &bytes) {
 TEST(JpegCheck, PassesWhatLibjpegWrites) {
     struct Case {
         const char *name;
-        JpegSpec spec;
+        JpegShape shape;
         unsigned char marker;
     } cases[] = {
         {"RGB baseline", {16, 8, 3}, 0xC0},
@@ -67,12 +67,12 @@ TEST(JpegCheck, PassesWhatLibjpegWrites) {
         {"1 x 1", {1, 1, 3}, 0xC0},
     };
     for (const Case &c : cases) {
-        const Bytes data = MakeJpeg(c.spec);
+        const Bytes data = MakeJpeg(c.shape);
         JpegFrame frame;
         ASSERT_EQ(Check(data, &frame), JpegFault::None) << c.name << ": " << Name(Check(data));
-        EXPECT_EQ(frame.width, c.spec.width) << c.name;
-        EXPECT_EQ(frame.height, c.spec.height) << c.name;
-        EXPECT_EQ(frame.components, c.spec.components) << c.name;
+        EXPECT_EQ(frame.width, c.shape.width) << c.name;
+        EXPECT_EQ(frame.height, c.shape.height) << c.name;
+        EXPECT_EQ(frame.components, c.shape.components) << c.name;
         EXPECT_EQ(frame.marker, c.marker) << c.name;
         EXPECT_EQ(frame.offset, Offset(data, c.marker)) << c.name;
     }

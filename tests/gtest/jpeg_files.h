@@ -9,7 +9,7 @@
 
 #include <jpeglib.h>
 
-struct JpegSpec {
+struct JpegShape {
     int width = 16;
     int height = 8;
     int components = 3; // 1 grey, 3 RGB, 4 CMYK
@@ -20,7 +20,7 @@ struct JpegSpec {
 };
 
 // A gradient with noise, so the entropy-coded data holds stuffed 0xFF bytes.
-inline std::vector<unsigned char> MakeJpeg(const JpegSpec &spec) {
+inline std::vector<unsigned char> MakeJpeg(const JpegShape &shape) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr errors;
     cinfo.err = jpeg_std_error(&errors);
@@ -28,17 +28,17 @@ inline std::vector<unsigned char> MakeJpeg(const JpegSpec &spec) {
     unsigned char *out = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(spec.width);
-    cinfo.image_height = static_cast<JDIMENSION>(spec.height);
-    cinfo.input_components = spec.components;
-    cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : spec.components == 4 ? JCS_CMYK : JCS_RGB;
+    cinfo.image_width = static_cast<JDIMENSION>(shape.width);
+    cinfo.image_height = static_cast<JDIMENSION>(shape.height);
+    cinfo.input_components = shape.components;
+    cinfo.in_color_space = shape.components == 1 ? JCS_GRAYSCALE : shape.components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, spec.quality, TRUE);
-    if (spec.progressive) jpeg_simple_progression(&cinfo);
-    if (spec.restartRows) cinfo.restart_in_rows = spec.restartRows;
-    if (spec.components == 4) cinfo.write_Adobe_marker = spec.adobe ? TRUE : FALSE;
+    jpeg_set_quality(&cinfo, shape.quality, TRUE);
+    if (shape.progressive) jpeg_simple_progression(&cinfo);
+    if (shape.restartRows) cinfo.restart_in_rows = shape.restartRows;
+    if (shape.components == 4) cinfo.write_Adobe_marker = shape.adobe ? TRUE : FALSE;
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(spec.width * spec.components));
+    std::vector<unsigned char> row(static_cast<size_t>(shape.width * shape.components));
     unsigned noise = 12345;
     while (cinfo.next_scanline < cinfo.image_height) {
         for (size_t i = 0; i < row.size(); ++i) {

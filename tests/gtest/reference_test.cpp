@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "run_command.h"
+#include "tessary-host/reference.h"
 #include "test_files.h"
 
 namespace {
@@ -48,17 +49,7 @@ struct Parsed {
     std::vector<std::string> links;
 };
 
-// The anchor a Markdown renderer makes of a heading.
-std::string Anchor(const std::string &heading) {
-    std::string anchor;
-    for (unsigned char c : heading) {
-        if (std::isalnum(c) || c == '-' || c == '_')
-            anchor += static_cast<char>(std::tolower(c));
-        else if (c == ' ')
-            anchor += '-';
-    }
-    return anchor;
-}
+using tessary::Anchor;
 
 Parsed Parse(const std::string &markdown) {
     Parsed parsed;

@@ -476,21 +476,7 @@ T.case("with raising turned off, a refused creator answers nil and leaves its co
       HPDF_INVALID_DESTINATION },
     { function() return page:CreatePopupAnnot(RECT, nil) end, HPDF_INVALID_OBJECT },
   }
-  local answers, recorded = {}, {}
-  host.set({ raiseErrors = 0 })
-  local ok, err = pcall(function()
-    for i, c in ipairs(cases) do
-      answers[i] = table.pack(c[1]())
-      recorded[i] = doc:GetError()
-      doc:ResetError()
-    end
-  end)
-  host.reset()
-  if not ok then error(err, 0) end
-  for i, c in ipairs(cases) do
-    T.eq(answers[i], { n = 1 }, "answer of call " .. i)
-    T.eq(recorded[i], c[2], "code of call " .. i)
-  end
+  P.check_unraised_refusals(doc, cases, true)
   T.eq(#annots_of(save(doc, "unraised.pdf")), 0)
   doc:Free()
   other:Free()

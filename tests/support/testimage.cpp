@@ -22,7 +22,7 @@ extern "C" {
 namespace tessary_test {
 namespace {
 
-struct JpegSpec {
+struct JpegShape {
     int width, height, components, quality;
     bool progressive, adobe;
     int restartRows;
@@ -37,25 +37,25 @@ struct JpegTrap {
 void JumpOut(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegTrap *>(cinfo->err)->jump, 1); }
 
 // Both structures live in the caller, so nothing is lost by the jump.
-bool WriteJpeg(std::FILE *file, const JpegSpec *spec, jpeg_compress_struct *cinfo, JpegTrap *trap) {
+bool WriteJpeg(std::FILE *file, const JpegShape *shape, jpeg_compress_struct *cinfo, JpegTrap *trap) {
     cinfo->err = jpeg_std_error(&trap->manager);
     trap->manager.error_exit = JumpOut;
     if (setjmp(trap->jump)) return false;
     jpeg_create_compress(cinfo);
     jpeg_stdio_dest(cinfo, file);
-    cinfo->image_width = static_cast<JDIMENSION>(spec->width);
-    cinfo->image_height = static_cast<JDIMENSION>(spec->height);
-    cinfo->input_components = spec->components;
-    cinfo->in_color_space = spec->components == 1 ? JCS_GRAYSCALE : spec->components == 4 ? JCS_CMYK : JCS_RGB;
+    cinfo->image_width = static_cast<JDIMENSION>(shape->width);
+    cinfo->image_height = static_cast<JDIMENSION>(shape->height);
+    cinfo->input_components = shape->components;
+    cinfo->in_color_space = shape->components == 1 ? JCS_GRAYSCALE : shape->components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(cinfo);
-    jpeg_set_quality(cinfo, spec->quality, TRUE);
-    if (spec->progressive) jpeg_simple_progression(cinfo);
-    cinfo->restart_in_rows = spec->restartRows;
-    if (spec->components == 4) cinfo->write_Adobe_marker = spec->adobe ? TRUE : FALSE;
+    jpeg_set_quality(cinfo, shape->quality, TRUE);
+    if (shape->progressive) jpeg_simple_progression(cinfo);
+    cinfo->restart_in_rows = shape->restartRows;
+    if (shape->components == 4) cinfo->write_Adobe_marker = shape->adobe ? TRUE : FALSE;
     jpeg_start_compress(cinfo, TRUE);
-    const size_t stride = static_cast<size_t>(spec->width) * static_cast<size_t>(spec->components);
+    const size_t stride = static_cast<size_t>(shape->width) * static_cast<size_t>(shape->components);
     while (cinfo->next_scanline < cinfo->image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(spec->samples + cinfo->next_scanline * stride);
+        JSAMPROW row = const_cast<JSAMPROW>(shape->samples + cinfo->next_scanline * stride);
         jpeg_write_scanlines(cinfo, &row, 1);
     }
     jpeg_finish_compress(cinfo);
@@ -90,29 +90,29 @@ const unsigned char *CheckSamples(lua_State *L, int width, int height, int compo
 // options: quality (90), progressive, adobe (true), restart (rows, 0)
 int WriteJpegFile(lua_State *L) {
     const char *path = luaL_checkstring(L, 1);
-    JpegSpec spec{};
-    spec.width = static_cast<int>(luaL_checkinteger(L, 2));
-    spec.height = static_cast<int>(luaL_checkinteger(L, 3));
-    spec.components = static_cast<int>(luaL_checkinteger(L, 4));
-    luaL_argcheck(L, spec.components == 1 || spec.components == 3 || spec.components == 4, 4, "1, 3 or 4");
-    spec.samples = CheckSamples(L, spec.width, spec.height, spec.components, 5);
-    spec.quality = 90;
-    spec.adobe = true;
+    JpegShape shape{};
+    shape.width = static_cast<int>(luaL_checkinteger(L, 2));
+    shape.height = static_cast<int>(luaL_checkinteger(L, 3));
+    shape.components = static_cast<int>(luaL_checkinteger(L, 4));
+    luaL_argcheck(L, shape.components == 1 || shape.components == 3 || shape.components == 4, 4, "1, 3 or 4");
+    shape.samples = CheckSamples(L, shape.width, shape.height, shape.components, 5);
+    shape.quality = 90;
+    shape.adobe = true;
     if (!lua_isnoneornil(L, 6)) {
         luaL_checktype(L, 6, LUA_TTABLE);
-        spec.quality = static_cast<int>(OptInteger(L, 6, "quality", 90));
-        spec.progressive = OptBoolean(L, 6, "progressive");
+        shape.quality = static_cast<int>(OptInteger(L, 6, "quality", 90));
+        shape.progressive = OptBoolean(L, 6, "progressive");
         lua_getfield(L, 6, "adobe");
-        spec.adobe = lua_isnil(L, -1) || lua_toboolean(L, -1);
+        shape.adobe = lua_isnil(L, -1) || lua_toboolean(L, -1);
         lua_pop(L, 1);
-        spec.restartRows = static_cast<int>(OptInteger(L, 6, "restart", 0));
+        shape.restartRows = static_cast<int>(OptInteger(L, 6, "restart", 0));
     }
     std::FILE *file = std::fopen(path, "wb");
     if (!file) return luaL_error(L, "testimage.jpeg: cannot write %s", path);
     jpeg_compress_struct cinfo;
     JpegTrap trap;
     std::memset(&cinfo, 0, sizeof cinfo);
-    const bool done = WriteJpeg(file, &spec, &cinfo, &trap);
+    const bool done = WriteJpeg(file, &shape, &cinfo, &trap);
     jpeg_destroy_compress(&cinfo);
     const bool closed = std::fclose(file) == 0;
     if (!done || !closed) return luaL_error(L, "testimage.jpeg: libjpeg failed on %s", path);

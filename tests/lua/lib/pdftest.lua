@@ -158,14 +158,15 @@ function P.haru_fails(doc, code, fn, ...)
 end
 
 -- Runs each {fn, code} of calls with raising turned off: fn must answer
--- code as its status and leave it recorded in doc, which is cleared after
--- each call. The host's knobs are reset even when a call raises.
-function P.check_unraised_refusals(doc, calls)
-  local statuses, recorded = {}, {}
+-- code as its status (or, with answers_nil, exactly one nil) and leave it
+-- recorded in doc, which is cleared after each call. The host's knobs are
+-- reset even when a call raises.
+function P.check_unraised_refusals(doc, calls, answers_nil)
+  local answers, recorded = {}, {}
   host.set({ raiseErrors = 0 })
   local ok, err = pcall(function()
     for i, c in ipairs(calls) do
-      statuses[i] = c[1]()
+      answers[i] = table.pack(c[1]())
       recorded[i] = doc:GetError()
       doc:ResetError()
     end
@@ -173,7 +174,8 @@ function P.check_unraised_refusals(doc, calls)
   host.reset()
   if not ok then error(err, 0) end
   for i, c in ipairs(calls) do
-    T.eq(statuses[i], c[2], "status of call " .. i)
+    if answers_nil then T.eq(answers[i], { n = 1 }, "answer of call " .. i)
+    else T.eq(answers[i][1], c[2], "status of call " .. i) end
     T.eq(recorded[i], c[2], "code recorded by call " .. i)
   end
 end
