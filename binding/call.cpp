@@ -15,19 +15,25 @@ struct CallStack {
     static inline int &depth = g_callDepth;
 
     static Call &At(int index) { return CallRecord(index); }
-    // Releasing can free a document, which deletes files through the host,
-    // where a nested command may take this very record: copy first.
+    // Called once the record is off the stack (depth is at or below its
+    // index), so it no longer counts as holding its documents. Releasing
+    // can free a document, which deletes files through the host, where a
+    // nested command may take this very record: copy first.
     static void Release(Call &call) {
         const int count = call.heldCount_;
-        if (count == 0) return;
         call.heldCount_ = 0;
-        if (count == 1) {
-            ReleaseDocument(call.held_[0]);
-            return;
-        }
+        if (count == 0 || g_dyingCount == 0) return;
         uint32_t held[Call::kMaxHeld];
         std::memcpy(held, call.held_, sizeof(uint32_t) * count);
         for (int i = 0; i < count; ++i) ReleaseDocument(held[i]);
+    }
+    static bool Holds(uint32_t slot) {
+        for (int index = 0; index < depth; ++index) {
+            const Call &call = At(index);
+            for (int i = 0; i < call.heldCount_; ++i)
+                if (call.held_[i] == slot) return true;
+        }
+        return false;
     }
     // Drops the records above index: commands that left by a long jump.
     static void DropAbove(int index) {
@@ -73,6 +79,8 @@ int FinishCall(Call &call, int answer) {
     }
     return answer;
 }
+
+bool CallsHold(uint32_t slot) { return CallStack::Holds(slot); }
 
 void RecordHaruError(unsigned long code, unsigned long detail) {
     if (CallStack::depth == 0) return;

@@ -36,12 +36,16 @@ public:
     VmState *const L;
 
     // ---- reading (before Object) ----
+    // Readers that take Checked = false are for bodies whose reads come
+    // before their Object() by construction (the rows of binding/method.h).
+    template <bool Checked = true>
     [[gnu::always_inline]] Ref Handle(int position, HandleRule rule) {
-        ReadingOrStop();
+        if constexpr (Checked) ReadingOrStop();
         return ReadRef(L, position, rule);
     }
+    template <bool Checked = true>
     double Number(int position) {
-        ReadingOrStop();
+        if constexpr (Checked) ReadingOrStop();
         return S->vm_checknumber(L, position);
     }
     double OptNumber(int position, double fallback) {
@@ -49,16 +53,19 @@ public:
         return S->vm_optnumber(L, position, fallback);
     }
     // A number as libHaru's single-precision real (ToReal).
-    float Real(int position) { return ToReal(Number(position)); }
+    template <bool Checked = true>
+    float Real(int position) { return ToReal(Number<Checked>(position)); }
+    template <bool Checked = true>
     int32_t Integer(int position) {
-        ReadingOrStop();
+        if constexpr (Checked) ReadingOrStop();
         return CheckInteger(L, position);
     }
     int32_t OptInteger(int position, int32_t fallback);
     // A text libHaru takes as a C string: one holding a zero byte is refused
     // (libHaru would silently drop what follows it).
+    template <bool Checked = true>
     const char *Text(int position) {
-        ReadingOrStop();
+        if constexpr (Checked) ReadingOrStop();
         size_t length = 0;
         const char *text = S->vm_checkstring(L, position, &length);
         if (__builtin_strlen(text) != length) [[unlikely]] RefuseZeroByte(position);
@@ -133,24 +140,24 @@ private:
     [[noreturn]] void RefuseZeroByte(int position);
     void DropCallsAbove();
     void Hold(uint32_t slot) {
+        if (heldCount_ == 0) [[likely]] {
+            held_[0] = slot;
+            heldCount_ = 1;
+            return;
+        }
         for (int i = 0; i < heldCount_; ++i)
             if (held_[i] == slot) return;
         if (heldCount_ == kMaxHeld) [[unlikely]] return; // no body resolves that many documents
         held_[heldCount_++] = slot;
-        HoldDocument(slot);
     }
     void RefuseBroken();
 
 public:
     // The usual end of a call, inline: no error to raise, no record left
-    // above this one, at most one document to release.
+    // above this one, no Free waiting for a call to end.
     [[gnu::always_inline]] bool FinishesQuietly() {
-        if (failed_ || heldCount_ > 1 || g_callDepth != index_ + 1 || RuntimeRefusals() != refusals_) return false;
+        if (failed_ || g_callDepth != index_ + 1 || RuntimeRefusals() != refusals_ || g_dyingCount != 0) return false;
         g_callDepth = index_;
-        if (heldCount_ == 1) {
-            heldCount_ = 0;
-            ReleaseDocument(held_[0]);
-        }
         return true;
     }
     friend void RecordHaruError(unsigned long code, unsigned long detail);

@@ -26,7 +26,7 @@ bool GrowSlots() {
         S->host_free(g_slots);
     }
     for (uint32_t i = count; i-- > g_slotCount;) {
-        slots[i] = DocumentSlot{nullptr, nullptr, 1, 0, g_firstFree, SlotState::Free, false};
+        slots[i] = DocumentSlot{nullptr, nullptr, 1, g_firstFree, SlotState::Free, false};
         g_firstFree = i;
     }
     g_slots = slots;
@@ -46,7 +46,6 @@ void GiveBackSlot(uint32_t slot) {
     if (++s.generation == 0) s.generation = 1;
     s.doc = nullptr;
     s.tempFiles = nullptr;
-    s.busy = 0;
     s.state = SlotState::Free;
     s.broken = false;
     s.nextFree = g_firstFree;
@@ -105,7 +104,11 @@ void *LiveDocument(const Ref &ref) {
     return s->doc;
 }
 
-void FreeWaitingDocument(uint32_t slot) { FreeSlotNow(slot); }
+void ReleaseDocument(uint32_t slot) {
+    if (slot >= g_slotCount || g_slots[slot].state != SlotState::Dying || CallsHold(slot)) return;
+    --g_dyingCount;
+    FreeSlotNow(slot);
+}
 
 void BreakDocument(uint32_t slot) {
     if (slot < g_slotCount && g_slots[slot].state == SlotState::Live) g_slots[slot].broken = true;
@@ -143,8 +146,12 @@ void FreeDocumentHandle(Handle *document) {
     const Ref ref{document->object, document->slot, document->generation, Kind::Doc, 1};
     document->object = nullptr;
     if (SlotOf(ref) == nullptr || g_slots[ref.slot].state != SlotState::Live) return;
-    if (g_slots[ref.slot].busy > 0) g_slots[ref.slot].state = SlotState::Dying;
-    else FreeSlotNow(ref.slot);
+    if (CallsHold(ref.slot)) {
+        g_slots[ref.slot].state = SlotState::Dying;
+        ++g_dyingCount;
+    } else {
+        FreeSlotNow(ref.slot);
+    }
 }
 
 TempFileNode **TempFilesOf(const Ref &document) {
@@ -161,6 +168,7 @@ void FreeAllDocuments() {
     g_slotCount = 0;
     g_firstFree = kNoSlot;
     g_liveCount = 0;
+    g_dyingCount = 0;
 }
 
 uint32_t LiveDocumentCount() { return g_liveCount; }

@@ -139,7 +139,6 @@ struct DocumentSlot {
     void *doc;                 // the HPDF_Doc
     TempFileNode *tempFiles;
     uint32_t generation; // never 0: 0 is an empty Ref
-    uint32_t busy;       // calls in progress holding the document
     uint32_t nextFree;
     SlotState state;
     bool broken;
@@ -147,6 +146,9 @@ struct DocumentSlot {
 
 inline DocumentSlot *g_slots = nullptr;
 inline uint32_t g_slotCount = 0;
+// Documents whose Free waits for the calls using them (SlotState::Dying).
+// While there are none, a call ends without looking at what it held.
+inline uint32_t g_dyingCount = 0;
 
 // The Ref's slot while it still holds the Ref's document, or null.
 [[gnu::always_inline]] inline DocumentSlot *SlotOf(const Ref &ref) {
@@ -168,15 +170,13 @@ inline uint32_t g_slotCount = 0;
 }
 // The libHaru document of the Ref's document, or null as LiveObject.
 void *LiveDocument(const Ref &ref);
-// Calls in progress that use the slot: a Free meanwhile is carried out when
-// the last of them ends, so libHaru never works on a freed document.
-inline void HoldDocument(uint32_t slot) { ++g_slots[slot].busy; }
-// Frees a document whose Free waited for the calls using it.
-void FreeWaitingDocument(uint32_t slot);
-[[gnu::always_inline]] inline void ReleaseDocument(uint32_t slot) {
-    DocumentSlot &s = g_slots[slot];
-    if (s.busy > 0 && --s.busy == 0 && s.state == SlotState::Dying) [[unlikely]] FreeWaitingDocument(slot);
-}
+// Whether a call in progress holds the slot's document (binding/call.cpp).
+// A Free meanwhile is carried out when the last of them ends, so libHaru
+// never works on a freed document: the calls keep their documents in their
+// records, and only a Free looks through them.
+bool CallsHold(uint32_t slot);
+// Frees a document whose Free waited, once no call in progress holds it.
+void ReleaseDocument(uint32_t slot);
 // Marks a document as refusing all work but Free (its memory ran out in a
 // libHaru call and libHaru's state can no longer be trusted).
 void BreakDocument(uint32_t slot);
@@ -213,9 +213,9 @@ int32_t ToInteger(VmState *L, int index);
 // finite is the method's rule (binding/method.h).
 inline float ToReal(double value) {
     constexpr double kMax = 3.4028234663852886e38; // FLT_MAX
-    if (value > kMax) [[unlikely]] return __builtin_huge_valf();
-    if (value < -kMax) [[unlikely]] return -__builtin_huge_valf();
-    return static_cast<float>(value); // NaN stays NaN
+    if (__builtin_fabs(value) <= kMax) [[likely]] return static_cast<float>(value);
+    if (value != value) return static_cast<float>(value); // NaN stays NaN
+    return value > 0 ? __builtin_huge_valf() : -__builtin_huge_valf();
 }
 inline void PushInteger(VmState *L, int32_t value) { S->vm_pushnumber(L, value); }
 // libHaru's status codes are wider than 32 bits here; all of them fit in 32.

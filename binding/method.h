@@ -116,18 +116,18 @@ WireOf<T> ReadValue(Call &call) {
     constexpr bool optional = Rules::template kHasOptional<Position>;
     if constexpr (std::is_same_v<T, HPDF_REAL>) {
         if constexpr (optional) return ToReal(call.OptNumber(Position, Rules::template kOptionalValue<Position>));
-        else return call.Real(Position);
+        else return call.Real<false>(Position);
     } else if constexpr (std::is_same_v<T, const char *>) {
         if constexpr (optional) return call.OptText(Position, nullptr);
-        else return call.Text(Position);
+        else return call.Text<false>(Position);
     } else if constexpr (std::is_same_v<T, HPDF_UINT16>) {
         if constexpr (optional)
             return static_cast<HPDF_UINT16>(call.OptInteger(Position, Rules::template kOptionalValue<Position>) & 0xFFFF);
-        else return static_cast<HPDF_UINT16>(call.Integer(Position) & 0xFFFF);
+        else return static_cast<HPDF_UINT16>(call.Integer<false>(Position) & 0xFFFF);
     } else if constexpr (std::is_enum_v<T> || std::is_integral_v<T>) {
         if constexpr (optional)
             return static_cast<WireOf<T>>(call.OptInteger(Position, Rules::template kOptionalValue<Position>));
-        else return static_cast<WireOf<T>>(call.Integer(Position));
+        else return static_cast<WireOf<T>>(call.Integer<false>(Position));
     } else if constexpr (kIsTable<T>) {
         T record;
         ReadTableArgument(call.L, Position, &record);
@@ -182,7 +182,7 @@ template <class Sig, class Rules, size_t I, class Tuple>
     if constexpr (kIsObject<T>) {
         // An optional handle: absent and nil both mean none.
         if (Rules::template kHasOptional<position> && call.IsAbsent(position)) return;
-        std::get<I>(args) = call.Handle(position, Rules::handles[Sig::ruleIndex[I]]);
+        std::get<I>(args) = call.Handle<false>(position, Rules::handles[Sig::ruleIndex[I]]);
     } else
         std::get<I>(args) = ReadValue<T, Rules, position>(call);
 }

@@ -348,11 +348,12 @@ time_t RoutedTime(time_t *out) {
 
 // An allocation refused (by the host, or by the C library without one) is
 // answered from the reserve and counted; see RuntimeRefusals.
-void *OrFromReserve(void *block, size_t size) {
-    if (block != nullptr) return block;
+[[gnu::noinline]] void *RefusedAlloc(size_t size) {
     ++gRuntimeRefusals;
     return ReserveAlloc(size);
 }
+
+void *OrFromReserve(void *block, size_t size) { return block != nullptr ? block : RefusedAlloc(size); }
 
 void *RoutedMalloc(size_t size) {
     if (!HostMemoryKept()) return OrFromReserve(Original<void *(*)(size_t)>(kMalloc)(size), size);
@@ -780,20 +781,21 @@ int EndSaveWatch() {
     return reason;
 }
 
+// The way of every block of libHaru's, so kept short: one call to the host
+// and back, the reserve only when the host refuses.
 void *HaruAlloc(HPDF_UINT size) {
-    if (!HostMemoryKept()) return OrFromReserve(std::malloc(size), size);
-    return OrFromReserve(S->clib_malloc(size), size);
+    void *block = HostMemoryKept() ? S->clib_malloc(size) : std::malloc(size);
+    if (block == nullptr) [[unlikely]] return RefusedAlloc(size);
+    return block;
 }
 
 void HaruFree(void *block) {
-    if (!block) return;
-    if (InReserve(block)) {
+    if (InReserve(block)) [[unlikely]] {
         ReserveFree(block);
         return;
     }
-    if (!HostMemoryKept()) {
+    if (HostMemoryKept())
+        S->clib_free(block);
+    else
         std::free(block);
-        return;
-    }
-    S->clib_free(block);
 }

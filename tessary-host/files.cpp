@@ -400,13 +400,14 @@ HostFile *OpenForWriting(const char *name) {
 
 // The failFileOp knob: counts the operation and answers whether this call
 // of it fails.
-bool FileOpFails(const char *op) {
-    const long n = ++counters().fileOps[op];
-    return options().failFileAt != 0 && n == options().failFileAt && options().failFileOp == op;
+bool FileOpFails(FileOp op) {
+    const long n = ++counters().fileOps[static_cast<int>(op)];
+    const Options &o = options();
+    return o.failFileAt != 0 && n == o.failFileAt && o.failFileOp == kFileOpNames[static_cast<int>(op)];
 }
 
 HostFile *HostFopen(const char *name, int mode) {
-    if (FileOpFails("open")) {
+    if (FileOpFails(FileOp::Open)) {
         errno = EIO;
         return nullptr;
     }
@@ -475,7 +476,7 @@ void PauseIfAsked(HostFile *file) {
 
 long HostFwrite(HostFile *file, const void *buffer, long bytes) {
     if (!file || file->writing == Writing::None || !buffer || bytes <= 0) return 0;
-    if (FileOpFails("write") && file->error == 0) file->error = EIO;
+    if (FileOpFails(FileOp::Write) && file->error == 0) file->error = EIO;
     if (file->error) {
         errno = file->error;
         return 0;
@@ -576,7 +577,7 @@ int FinishWriting(HostFile *file, bool keep) {
 
 int HostFclose(HostFile *file) {
     if (!file) return 0;
-    const bool fails = FileOpFails("close");
+    const bool fails = FileOpFails(FileOp::Close);
     if (fails && file->writing != Writing::None && file->error == 0) file->error = EIO;
     int reason = 0;
     if (file->writing != Writing::None)
@@ -603,7 +604,7 @@ int HostFdiscard(HostFile *file) {
 }
 
 long HostFseek(HostFile *file, long position, int mode) {
-    if (!file || FileOpFails("seek")) return -1;
+    if (!file || FileOpFails(FileOp::Seek)) return -1;
     int whence;
     switch (mode) {
     case HOST_SEEK_CURRENT:
@@ -634,7 +635,7 @@ long HostFseek(HostFile *file, long position, int mode) {
 
 long HostFread(HostFile *file, void *buffer, long bytes) {
     if (!file || file->writing != Writing::None || !buffer || bytes <= 0) return 0;
-    if (FileOpFails("read")) return 0;
+    if (FileOpFails(FileOp::Read)) return 0;
     return static_cast<long>(std::fread(buffer, 1, static_cast<size_t>(bytes), file->stream));
 }
 

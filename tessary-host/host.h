@@ -61,19 +61,22 @@ struct Options {
     long failFileAt = 0;             // n, counted over the host's life from 1; 0 = never
 };
 
+// The file operations the failFileOp knob names, counted in Counters::fileOps.
+enum class FileOp { Open, Read, Write, Seek, Close, Count };
+inline constexpr const char *kFileOpNames[] = {"open", "read", "write", "seek", "close"};
+
 // Counters that tests read.
 struct Counters {
     std::map<std::string, long> liveAllocations; // per host_alloc tag
     std::map<std::string, long> allocations;     // per host_alloc tag, all made so far
     long clibAllocations = 0;                    // clib_malloc's, all made so far (the knob's tag "clib")
-    long clibLiveBytes = 0;                      // libHaru's memory through clib_malloc, as the allocator sized it
-    long clibLiveBlocks = 0;
+    long clibLiveBlocks = 0;                     // libHaru's blocks through clib_malloc not yet freed
     long luaAllocations = 0;                     // growing requests of the interpreter's allocator
     long openFiles = 0;
     long lockedBrushes = 0;
     std::map<int, long> filesOpened;             // per host_fopen mode
     long missedDeletions = 0;                    // host_delete_file of a name that was no file
-    std::map<std::string, long> fileOps;         // calls of each file operation failFileOp names
+    long fileOps[static_cast<int>(FileOp::Count)] = {}; // calls of each file operation, by FileOp
 };
 
 Options &options();

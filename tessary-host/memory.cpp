@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <ctime>
 #include <set>
 #include <string>
@@ -108,27 +107,23 @@ void HostFree(void *block) {
 }
 
 // libHaru's memory is most of a document's: its blocks are the C library's
-// own, with no header, and the counters are plain numbers. The live bytes
-// are the sizes the allocator gives the blocks, so that freeing needs no
-// record of what was asked.
+// own, with no header, and the counters are plain numbers: a leak shows as
+// blocks left, with no size to look up on every free.
+[[gnu::noinline]] bool KnobNamesClib() { return gOptions->failAllocTag == ClibTag(); }
+
 void *ClibMalloc(size_t size) {
-    Counters &c = *gCounters;
-    const long attempt = ++c.clibAllocations;
-    const Options &o = *gOptions;
-    if (o.failAllocAt > 0 && attempt == o.failAllocAt && o.failAllocTag == ClibTag()) [[unlikely]]
+    const long attempt = ++gCounters->clibAllocations;
+    const long failAt = gOptions->failAllocAt;
+    if (failAt > 0 && attempt == failAt && KnobNamesClib()) [[unlikely]]
         return nullptr;
     void *block = std::malloc(size);
-    if (!block) return nullptr;
-    c.clibLiveBytes += static_cast<long>(malloc_usable_size(block));
-    ++c.clibLiveBlocks;
+    if (block) ++gCounters->clibLiveBlocks;
     return block;
 }
 
 void ClibFree(void *block) {
     if (!block) return;
-    Counters &c = *gCounters;
-    c.clibLiveBytes -= static_cast<long>(malloc_usable_size(block));
-    --c.clibLiveBlocks;
+    --gCounters->clibLiveBlocks;
     std::free(block);
 }
 

@@ -426,20 +426,18 @@ TEST_F(Runtime, MemoryAndClockGoToTheHost) {
     HPDF_Doc doc = HPDF_New(RecordHaruError, &error);
     ASSERT_NE(doc, nullptr);
     HPDF_AddPage(doc);
-    EXPECT_GT(n.clibLiveBytes, 0);
     EXPECT_GT(n.clibLiveBlocks, 0);
     HPDF_Free(doc);
-    EXPECT_EQ(n.clibLiveBytes, 0);
     EXPECT_EQ(n.clibLiveBlocks, 0);
 
     auto *block = static_cast<unsigned char *>(r.calloc(16, 4));
     ASSERT_NE(block, nullptr);
     ASSERT_GE(malloc_usable_size(block), 64u);
-    EXPECT_EQ(n.clibLiveBytes, static_cast<long>(malloc_usable_size(block))) << "counted as the allocator sized it";
+    EXPECT_EQ(n.clibLiveBlocks, 1);
     for (int i = 0; i < 64; ++i) ASSERT_EQ(block[i], 0) << i;
     void **freeSlot = ImportSlot(HaruProbe(), "free");
     reinterpret_cast<void (*)(void *)> (*freeSlot)(block);
-    EXPECT_EQ(n.clibLiveBytes, 0);
+    EXPECT_EQ(n.clibLiveBlocks, 0);
     EXPECT_EQ(r.calloc(SIZE_MAX / 4 + 2, 4), nullptr) << "the product wraps to 4 bytes";
 
     tessary::options().clock = 1234567;

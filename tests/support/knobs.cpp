@@ -289,13 +289,12 @@ int HostCounters(lua_State *L) {
     lua_setfield(L, -2, "opened");
 
     NewCountTable(L);
-    for (const auto &[op, n] : c.fileOps) {
-        lua_pushinteger(L, n);
-        lua_setfield(L, -2, op.c_str());
+    for (int op = 0; op < static_cast<int>(tessary::FileOp::Count); ++op) {
+        lua_pushinteger(L, c.fileOps[op]);
+        lua_setfield(L, -2, tessary::kFileOpNames[op]);
     }
     lua_setfield(L, -2, "fileOps");
 
-    SetCount(L, "clibLiveBytes", c.clibLiveBytes);
     SetCount(L, "clibLiveBlocks", c.clibLiveBlocks);
     SetCount(L, "luaAllocations", c.luaAllocations);
     SetCount(L, "openFiles", c.openFiles);
