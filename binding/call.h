@@ -88,12 +88,14 @@ public:
     // ---- resolving ----
     // The libHaru object a Ref names, or null for nil and for an object of
     // a freed document. The first call closes the reading.
-    template <class T>
+    // Checked = false: the reading was closed by Begin<false>() before.
+    template <class T, bool Checked = true>
     [[gnu::always_inline]] T Object(const Ref &ref) {
-        return static_cast<T>(Resolve(ref));
+        return static_cast<T>(Resolve<Checked>(ref));
     }
+    template <bool Checked = true>
     [[gnu::always_inline]] void *Resolve(const Ref &ref) {
-        Begin();
+        if constexpr (Checked) Begin();
         bool broken = false;
         void *object = ResolveObject(ref, &broken);
         if (object != nullptr) Hold(ref.slot);
@@ -101,8 +103,11 @@ public:
         return object;
     }
     // Closes the reading without resolving anything (bodies with no handle).
+    // Checked = false: for bodies that close it once, by construction.
+    template <bool Checked = true>
     [[gnu::always_inline]] void Begin() {
-        if (!reading_) return;
+        if constexpr (Checked)
+            if (!reading_) return;
         reading_ = false;
         refusals_ = RuntimeRefusals(); // refusals in commands run during the reading are theirs
         // From here on this call is the innermost one: records above it

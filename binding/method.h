@@ -193,7 +193,7 @@ template <class Sig, class Rules, size_t I, class Tuple>
 // set to the rule's code. An object of a freed document is null, as nil is.
 template <class T>
 [[gnu::always_inline]] inline T ResolveParameter(Call &call, const Ref &ref, HandleRule rule, const Ref &acting, uint32_t *refused) {
-    T object = call.Object<T>(ref);
+    T object = call.Object<T, false>(ref);
     if (rule.foreignCode != 0 && object != nullptr && !ref.sameDocument(acting)) {
         if (void *doc = LiveDocument(acting)) {
             call.Refuse(doc, rule.foreignCode);
@@ -228,7 +228,7 @@ int ThinBody(Call &call) {
         std::tuple<WireOf<std::tuple_element_t<I, typename Sig::Args>>...> args{};
         (ReadParameter<Sig, RuleList, I>(call, args, 0), ...);
         if constexpr (RuleList::tablesLast) (ReadParameter<Sig, RuleList, I>(call, args, 1), ...);
-        call.Begin();
+        call.Begin<false>();
         Ref acting;
         if constexpr (Sig::count > 0 && kIsObject<std::tuple_element_t<0, typename Sig::Args>>) acting = std::get<0>(args);
         uint32_t refused = 0;

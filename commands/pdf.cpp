@@ -25,7 +25,10 @@ int IsPDF(Call &call) {
 }
 
 // libHaru's memory comes from the host through both allocation hooks.
-void *NewDocument() { return HPDF_NewEx(HaruErrorHandler, HaruAlloc, HaruFree, 0, nullptr); }
+void *NewDocument() {
+    const HaruHooks hooks = HaruMemoryHooks();
+    return HPDF_NewEx(HaruErrorHandler, hooks.alloc, hooks.free, 0, nullptr);
+}
 
 int CreateDocument(Call &call) {
     call.Begin();

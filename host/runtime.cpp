@@ -781,21 +781,41 @@ int EndSaveWatch() {
     return reason;
 }
 
+namespace {
+
 // The way of every block of libHaru's, so kept short: one call to the host
 // and back, the reserve only when the host refuses.
-void *HaruAlloc(HPDF_UINT size) {
-    void *block = HostMemoryKept() ? S->clib_malloc(size) : std::malloc(size);
+void *HaruAllocFromHost(HPDF_UINT size) {
+    void *block = S->clib_malloc(size);
     if (block == nullptr) [[unlikely]] return RefusedAlloc(size);
     return block;
 }
 
-void HaruFree(void *block) {
+void HaruFreeToHost(void *block) {
     if (InReserve(block)) [[unlikely]] {
         ReserveFree(block);
         return;
     }
-    if (HostMemoryKept())
-        S->clib_free(block);
-    else
-        std::free(block);
+    S->clib_free(block);
+}
+
+void *HaruAllocFromC(HPDF_UINT size) {
+    void *block = std::malloc(size);
+    if (block == nullptr) [[unlikely]] return RefusedAlloc(size);
+    return block;
+}
+
+void HaruFreeToC(void *block) {
+    if (InReserve(block)) [[unlikely]] {
+        ReserveFree(block);
+        return;
+    }
+    std::free(block);
+}
+
+} // namespace
+
+HaruHooks HaruMemoryHooks() {
+    if (HostMemoryKept()) return {HaruAllocFromHost, HaruFreeToHost};
+    return {HaruAllocFromC, HaruFreeToC};
 }

@@ -23,9 +23,14 @@ void StopRuntime();
 // library.
 
 // HPDF_NewEx's allocation hooks (always give both): the host's clib_malloc
-// and clib_free, or the C library without a service record.
-void *HaruAlloc(HPDF_UINT size);
-void HaruFree(void *block);
+// and clib_free, or the C library without a service record. A document
+// takes its pair when it is made: the service record stays while documents
+// live (ClosePlugin frees them first), so the hooks need not ask again.
+struct HaruHooks {
+    void *(*alloc)(HPDF_UINT size);
+    void (*free)(void *block);
+};
+HaruHooks HaruMemoryHooks();
 
 // libHaru's TrueType loaders (index -1: a plain file, else a font of a
 // collection), with the file held in memory from its opening on, so that

@@ -88,7 +88,7 @@ TEST_F(Frame, HeaderIsTheOnlyExport) {
     ASSERT_NE(plugin().header, nullptr);
     EXPECT_EQ(std::memcmp(plugin().header->magic, "TESSARYX", 8), 0);
     EXPECT_EQ(plugin().header->version, 1u);
-    for (const char *hidden : {"InitPlugin", "LookupEntry", "HaruAlloc", "PushHandle", "S", "kConstantTable"})
+    for (const char *hidden : {"InitPlugin", "LookupEntry", "HaruMemoryHooks", "PushHandle", "S", "kConstantTable"})
         EXPECT_EQ(dlsym(plugin().module, hidden), nullptr) << hidden;
 }
 
