@@ -47,7 +47,7 @@ enum class Writing {
     Device,  // the null device
 };
 
-constexpr size_t kWriteBuffer = 64 * 1024;
+constexpr size_t kWriteBuffer = 32 * 1024;
 constexpr int kMaxLinks = 40;
 
 }  // namespace

@@ -567,6 +567,14 @@ bool Host::Load(const std::string &path) {
 // Runs protected: any of these can run out of memory.
 int Host::SetUpState(lua_State *L) {
     auto *host = static_cast<Host *>(lua_touserdata(L, 1));
+    // Generational: the host's own tables (the libraries, their methods and
+    // some four hundred constants) stay live for the whole run, and under
+    // the incremental collector they set how much garbage may pile up
+    // before each cycle (the pause is relative to all live memory), so a
+    // script that makes a string per call would keep about as much garbage
+    // again as the host's tables weigh. Young collections look only at new
+    // objects, which is also less work for such scripts.
+    lua_gc(L, LUA_GCGEN, 0, 0);
     luaL_openlibs(L);
     RegisterBrushFunctions(L);
     RegisterMemoryFunctions(L);
