@@ -3,6 +3,7 @@
 // or compressed to a baseline JPEG by the host's JPEG services.
 #include "commands/brush.h"
 
+#include <atomic>
 #include <bit>
 #include <csetjmp>
 #include <cstdio>
@@ -10,6 +11,10 @@
 
 #include <jpeglib.h>
 #include <jerror.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 #include "binding/compat.h"
 #include "binding/errors.h"
@@ -34,7 +39,7 @@ constexpr size_t kStagingBytes = 4096;
 // JPEG path spends a fifth of its time here otherwise.
 using Bytes16 = unsigned char __attribute__((vector_size(16)));
 
-[[gnu::target_clones("default", "ssse3")]] void PackRgb(const uint32_t *pixels, size_t count, unsigned char *rgb) {
+[[gnu::always_inline]] inline void PackRgbWords(const uint32_t *pixels, size_t count, unsigned char *rgb) {
     size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
         for (; i + 6 <= count; i += 4) {
@@ -56,6 +61,36 @@ using Bytes16 = unsigned char __attribute__((vector_size(16)));
         rgb[3 * i + 2] = static_cast<unsigned char>(p);
     }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The shuffle is one instruction with SSSE3. The processor is asked once,
+// at the first brush, with cpuid itself: the compiler's own dispatch would
+// bring its feature-detection code into the plugin, run at every load.
+void PackRgbPlain(const uint32_t *pixels, size_t count, unsigned char *rgb) { PackRgbWords(pixels, count, rgb); }
+
+[[gnu::target("ssse3")]] void PackRgbSsse3(const uint32_t *pixels, size_t count, unsigned char *rgb) {
+    PackRgbWords(pixels, count, rgb);
+}
+
+// 0 until asked, then 1 (plain) or 2 (SSSE3); every thread that asks
+// finds the same answer.
+std::atomic<int> gPackRgbKind{0};
+
+void PackRgb(const uint32_t *pixels, size_t count, unsigned char *rgb) {
+    int kind = gPackRgbKind.load(std::memory_order_relaxed);
+    if (kind == 0) [[unlikely]] {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        kind = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_SSSE3) ? 2 : 1;
+        gPackRgbKind.store(kind, std::memory_order_relaxed);
+    }
+    if (kind == 2)
+        PackRgbSsse3(pixels, count, rgb);
+    else
+        PackRgbPlain(pixels, count, rgb);
+}
+#else
+void PackRgb(const uint32_t *pixels, size_t count, unsigned char *rgb) { PackRgbWords(pixels, count, rgb); }
+#endif
 
 // ---------------------------------------------------------------------------
 // The JPEG path

@@ -1,5 +1,6 @@
 // The interactive prompt: lines from standard input run on the interpreter
-// that holds the plugin's libraries and constants.
+// that holds the plugin's libraries and constants. Its functions are marked
+// cold, as the reference's are (reference.cpp): scripts never run them.
 #include "tessary-host/prompt.h"
 
 #include <dlfcn.h>
@@ -26,7 +27,7 @@ constexpr const char kChunkName[] = "=stdin";
 // The end of a syntax error that only says the text stopped too early.
 constexpr const char kUnfinished[] = "<eof>";
 
-void WriteError(lua_State *L, int index) {
+[[gnu::cold]] void WriteError(lua_State *L, int index) {
     size_t length = 0;
     const char *message = luaL_tolstring(L, index, &length);
     std::fwrite(message, 1, length, stderr);
@@ -39,7 +40,7 @@ void WriteError(lua_State *L, int index) {
 // as an expression, else as a statement, and runs it: values print to
 // stdout, errors to stderr. Answers true when the statement is unfinished
 // and more input may finish it.
-int EvaluateChunk(lua_State *L) {
+[[gnu::cold]] int EvaluateChunk(lua_State *L) {
     size_t length = 0;
     const char *source = luaL_checklstring(L, 1, &length);
     const bool atEnd = lua_toboolean(L, 2);
@@ -92,7 +93,7 @@ struct LineEditor {
     void (*add_history)(const char *line) = nullptr;
 };
 
-const LineEditor *Readline() {
+[[gnu::cold]] const LineEditor *Readline() {
     static const LineEditor editor = [] {
         LineEditor found;
         void *library = dlopen("libreadline.so.8", RTLD_NOW | RTLD_LOCAL);
@@ -109,7 +110,7 @@ const LineEditor *Readline() {
 }
 
 // One line without its newline; false at the end of input.
-bool ReadLine(bool terminal, const char *prompt, std::string &line) {
+[[gnu::cold]] bool ReadLine(bool terminal, const char *prompt, std::string &line) {
     line.clear();
     if (const LineEditor *editor = terminal ? Readline() : nullptr) {
         char *text = editor->readline(prompt);
@@ -134,7 +135,7 @@ bool ReadLine(bool terminal, const char *prompt, std::string &line) {
 }
 
 // Answers true when the chunk is unfinished.
-bool Evaluate(lua_State *L, const std::string &chunk, bool atEnd) {
+[[gnu::cold]] bool Evaluate(lua_State *L, const std::string &chunk, bool atEnd) {
     lua_pushcfunction(L, EvaluateChunk);
     lua_pushlstring(L, chunk.data(), chunk.size());
     lua_pushboolean(L, atEnd);
@@ -151,7 +152,7 @@ bool Evaluate(lua_State *L, const std::string &chunk, bool atEnd) {
 
 }  // namespace
 
-int RunPrompt(Host &host) {
+[[gnu::cold]] int RunPrompt(Host &host) {
     lua_State *L = host.state();
     if (L == nullptr) {
         std::fprintf(stderr, "tessary: no plugin loaded\n");

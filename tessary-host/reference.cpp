@@ -2,7 +2,9 @@
 // comes from the plugin's tables, so it cannot drift from the plugin: the
 // command and help tables give the sections, the help texts
 // ("results=lib:Name(arguments) -- description") the arguments and results,
-// the constant table the constants.
+// the constant table the constants. Its functions are marked cold: they
+// run for that one command, so they are kept small and apart from the code
+// every script runs.
 #include "tessary-host/reference.h"
 
 #include <cctype>
@@ -16,7 +18,7 @@
 
 namespace tessary {
 
-std::string Anchor(const std::string &heading) {
+[[gnu::cold]] std::string Anchor(const std::string &heading) {
     std::string anchor;
     for (unsigned char c : heading) {
         if (std::isalnum(c) || c == '-' || c == '_')
@@ -48,7 +50,7 @@ struct Command {
     bool parsed = false;  // the help text has the form results=name(arguments)
 };
 
-std::vector<std::string> SplitList(const std::string &text) {
+[[gnu::cold]] std::vector<std::string> SplitList(const std::string &text) {
     std::vector<std::string> items;
     size_t start = 0;
     while (start <= text.size()) {
@@ -62,7 +64,7 @@ std::vector<std::string> SplitList(const std::string &text) {
 }
 
 // "ownerpwd[,userpwd]", "[pattern,phase]": names inside brackets are optional.
-bool ParseArguments(const std::string &text, std::vector<Argument> &arguments) {
+[[gnu::cold]] bool ParseArguments(const std::string &text, std::vector<Argument> &arguments) {
     int depth = 0;
     std::string name;
     auto flush = [&] {
@@ -86,7 +88,7 @@ bool ParseArguments(const std::string &text, std::vector<Argument> &arguments) {
     return depth == 0;
 }
 
-Command ReadCommand(const std::string &library, const TessaryCommand &entry, const char *help) {
+[[gnu::cold]] Command ReadCommand(const std::string &library, const TessaryCommand &entry, const char *help) {
     Command command;
     command.name = entry.name;
     const bool methods = !library.empty() && library.back() == ':';
@@ -111,7 +113,7 @@ Command ReadCommand(const std::string &library, const TessaryCommand &entry, con
 
 
 // A table cell: '|' would end the cell.
-std::string Cell(const std::string &text) {
+[[gnu::cold]] std::string Cell(const std::string &text) {
     std::string cell;
     for (char c : text) {
         if (c == '|') cell += '\\';
@@ -125,13 +127,13 @@ std::string Code(const std::string &text) { return "`" + text + "`"; }
 // "1 library", "2 libraries".
 std::string Count(size_t n, const char *one, const char *many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
-std::string CodeList(const std::vector<std::string> &names) {
+[[gnu::cold]] std::string CodeList(const std::vector<std::string> &names) {
     std::string list;
     for (const std::string &name : names) list += (list.empty() ? "" : ", ") + Code(name);
     return list;
 }
 
-void WriteCommand(std::string &out, const Command &command, bool methods) {
+[[gnu::cold]] void WriteCommand(std::string &out, const Command &command, bool methods) {
     out += "### " + command.heading + "\n\n";
     if (command.help.empty()) {
         if (methods && command.name == "__gc")
@@ -152,7 +154,7 @@ void WriteCommand(std::string &out, const Command &command, bool methods) {
     out += "\n- results: " + (command.results.empty() ? std::string("none") : CodeList(command.results)) + "\n\n";
 }
 
-void WriteLibrary(std::string &out, const Host::Library &library, const std::string &moduleName) {
+[[gnu::cold]] void WriteLibrary(std::string &out, const Host::Library &library, const std::string &moduleName) {
     const std::string &base = library.baseName;
     const bool methods = !base.empty() && base.back() == ':';
     const std::string bare = methods ? base.substr(0, base.size() - 1) : base;
@@ -180,7 +182,7 @@ void WriteLibrary(std::string &out, const Host::Library &library, const std::str
 // ---------------------------------------------------------------------------
 // Constants
 
-std::vector<std::string> Words(const std::string &name) {
+[[gnu::cold]] std::vector<std::string> Words(const std::string &name) {
     std::vector<std::string> words;
     size_t start = 0;
     for (;;) {
@@ -191,7 +193,7 @@ std::vector<std::string> Words(const std::string &name) {
     }
 }
 
-size_t CommonWords(const std::vector<std::string> &a, const std::vector<std::string> &b) {
+[[gnu::cold]] size_t CommonWords(const std::vector<std::string> &a, const std::vector<std::string> &b) {
     size_t n = 0;
     while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
     return n;
@@ -209,7 +211,7 @@ struct ConstantGroup {
     }
     // A prefix of one word (the vendor's) says nothing about the group.
     bool Generic() const { return members.size() == 1 || prefix.size() < 2; }
-    void Add(const TessaryConstant *c) {
+    [[gnu::cold]] void Add(const TessaryConstant *c) {
         const std::vector<std::string> words = Words(c->name);
         if (members.empty())
             prefix = words;
@@ -220,13 +222,13 @@ struct ConstantGroup {
 };
 
 // The key of the prefix test: the first two words ("HPDF_PAGE").
-std::string Key(const TessaryConstant *c) {
+[[gnu::cold]] std::string Key(const TessaryConstant *c) {
     const std::vector<std::string> words = Words(c->name);
     return words.size() < 2 ? words[0] : words[0] + "_" + words[1];
 }
 
 // Steps of a run of flags or codes: small and upwards.
-bool Rising(const TessaryConstant *a, const TessaryConstant *b) {
+[[gnu::cold]] bool Rising(const TessaryConstant *a, const TessaryConstant *b) {
     if (a->string_value || b->string_value) return false;
     return b->number_value > a->number_value && b->number_value <= a->number_value + 64;
 }
@@ -238,7 +240,7 @@ bool Rising(const TessaryConstant *a, const TessaryConstant *b) {
 // rising in small steps (flags, error codes). Then neighbours with nothing
 // in common beyond the vendor's word, or too small to stand alone, are
 // listed together.
-std::vector<ConstantGroup> GroupConstants(const TessaryConstant *table) {
+[[gnu::cold]] std::vector<ConstantGroup> GroupConstants(const TessaryConstant *table) {
     std::vector<ConstantGroup> groups;
     for (const TessaryConstant *c = table; c->name != nullptr; ++c) {
         bool split = groups.empty();
@@ -269,7 +271,7 @@ std::vector<ConstantGroup> GroupConstants(const TessaryConstant *table) {
 }
 
 // The shortest text that reads back as the same double.
-std::string FormatNumber(double value) {
+[[gnu::cold]] std::string FormatNumber(double value) {
     char text[64];
     if (std::floor(value) == value && std::fabs(value) < 9007199254740992.0) {
         std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
@@ -282,7 +284,7 @@ std::string FormatNumber(double value) {
     return text;
 }
 
-std::string Join(const std::vector<std::string> &words) {
+[[gnu::cold]] std::string Join(const std::vector<std::string> &words) {
     std::string text;
     for (const std::string &w : words) text += w + "_";
     return text;
@@ -290,7 +292,7 @@ std::string Join(const std::vector<std::string> &words) {
 
 // "`HPDF_PAGE_SIZE_*`"; with the first and last name where other groups'
 // names start with the same prefix, or where the prefix is only the vendor's.
-std::string GroupHeading(const std::vector<ConstantGroup> &groups, size_t g) {
+[[gnu::cold]] std::string GroupHeading(const std::vector<ConstantGroup> &groups, size_t g) {
     const ConstantGroup &group = groups[g];
     const std::string first = group.members.front()->name, last = group.members.back()->name;
     if (group.members.size() == 1) return Code(first);
@@ -306,7 +308,7 @@ std::string GroupHeading(const std::vector<ConstantGroup> &groups, size_t g) {
     return Code(prefix + "*");
 }
 
-void WriteConstants(std::string &out, const TessaryConstant *table) {
+[[gnu::cold]] void WriteConstants(std::string &out, const TessaryConstant *table) {
     size_t count = 0;
     for (const TessaryConstant *c = table; c->name != nullptr; ++c) ++count;
     const std::vector<ConstantGroup> groups = GroupConstants(table);
@@ -326,7 +328,7 @@ void WriteConstants(std::string &out, const TessaryConstant *table) {
 
 }  // namespace
 
-std::string ReferenceMarkdown(const Host &host, const std::string &only) {
+[[gnu::cold]] std::string ReferenceMarkdown(const Host &host, const std::string &only) {
     const TessaryPluginRecord &record = host.record();
     const std::string moduleName = record.module_name ? record.module_name : "plugin";
     std::vector<const Host::Library *> libraries;
