@@ -6,6 +6,7 @@
 // brush, and do their C++ work in helpers that answer a message instead of
 // throwing, so a Lua error never unwinds through a C++ object.
 #include "host.h"
+#include "tessary-host/libjpeg.h"
 
 #include <cerrno>
 #include <csetjmp>
@@ -18,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include <jpeglib.h>
 #include <png.h>
 
 extern "C" {
@@ -216,18 +216,19 @@ void JpegQuiet(j_common_ptr) {}
 struct JpegReadState {
     jpeg_decompress_struct cinfo;
     JpegErrorTrap trap;
+    const Libjpeg *jpeg;
 };
 
 bool ReadJpegHeader(JpegReadState &s) {
     if (setjmp(s.trap.jump)) return false;
-    jpeg_read_header(&s.cinfo, TRUE);
+    s.jpeg->read_header(&s.cinfo, TRUE);
     switch (s.cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE: s.cinfo.out_color_space = JCS_GRAYSCALE; break;
     case JCS_CMYK:
     case JCS_YCCK: s.cinfo.out_color_space = JCS_CMYK; break;
     default: s.cinfo.out_color_space = JCS_RGB; break;
     }
-    jpeg_start_decompress(&s.cinfo);
+    s.jpeg->start_decompress(&s.cinfo);
     return true;
 }
 
@@ -241,7 +242,7 @@ bool ReadJpegRows(JpegReadState &s, uint32_t *pixels) {
                                                   width * static_cast<unsigned>(components), 1);
     while (s.cinfo.output_scanline < s.cinfo.output_height) {
         uint32_t *out = pixels + static_cast<size_t>(s.cinfo.output_scanline) * width;
-        jpeg_read_scanlines(&s.cinfo, row, 1);
+        s.jpeg->read_scanlines(&s.cinfo, row, 1);
         const JSAMPLE *p = row[0];
         for (unsigned x = 0; x < width; ++x, p += components) {
             if (components == 1) {
@@ -260,18 +261,25 @@ bool ReadJpegRows(JpegReadState &s, uint32_t *pixels) {
             }
         }
     }
-    jpeg_finish_decompress(&s.cinfo);
+    s.jpeg->finish_decompress(&s.cinfo);
     return true;
 }
 
 bool ReadJpeg(std::FILE *file, DecodedImage &out, char *message, size_t limit) {
+    const char *why = nullptr;
+    const Libjpeg *jpeg = LoadLibjpeg(&why);
+    if (jpeg == nullptr) {
+        std::snprintf(message, limit, "%s", why);
+        return false;
+    }
     JpegReadState s;
     std::memset(&s, 0, sizeof s);
-    s.cinfo.err = jpeg_std_error(&s.trap.manager);
+    s.jpeg = jpeg;
+    s.cinfo.err = jpeg->std_error(&s.trap.manager);
     s.trap.manager.error_exit = JpegErrorExit;
     s.trap.manager.output_message = JpegQuiet;
-    jpeg_create_decompress(&s.cinfo);
-    jpeg_stdio_src(&s.cinfo, file);
+    jpeg->CreateDecompress(&s.cinfo, JPEG_LIB_VERSION, sizeof s.cinfo);
+    jpeg->stdio_src(&s.cinfo, file);
     bool ok = ReadJpegHeader(s);
     if (ok) {
         size_t count = PixelCount(s.cinfo.output_width, s.cinfo.output_height);
@@ -294,7 +302,7 @@ bool ReadJpeg(std::FILE *file, DecodedImage &out, char *message, size_t limit) {
     } else {
         std::snprintf(message, limit, "%s", s.trap.message);
     }
-    jpeg_destroy_decompress(&s.cinfo);
+    jpeg->destroy_decompress(&s.cinfo);
     return ok;
 }
 

@@ -12,6 +12,7 @@ const char kOptionsUsage[] =
     "  --host-version V.R   report this host version to the plugin\n"
     "  --no-services        hand the plugin no service record (no script can run)\n"
     "  --no-jpeg            offer no JPEG services\n"
+    "  --no-jpeg-library    act as if libjpeg could not be loaded\n"
     "  --no-builtin-fonts   carry no built-in fonts, as without their package\n";
 
 namespace {
@@ -79,6 +80,8 @@ bool ParseCommandLine(int argc, const char *const *argv, CommandLine &line, Opti
             knobs.noServiceRecord = true;
         } else if (std::strcmp(word, "--no-jpeg") == 0) {
             knobs.noJpeg = true;
+        } else if (std::strcmp(word, "--no-jpeg-library") == 0) {
+            knobs.noJpegLibrary = true;
         } else if (std::strcmp(word, "--no-builtin-fonts") == 0) {
             knobs.noBuiltinFonts = true;
         } else if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "--markdown") == 0) {

@@ -42,6 +42,7 @@ struct Options {
     uint32_t hostRevision = kHostRevision;
     bool noServiceRecord = false;
     bool noJpeg = false;
+    bool noJpegLibrary = false;      // libjpeg cannot be loaded, as when it is missing
     bool noBuiltinFonts = false;     // the Vera fonts are not carried, as when their package is missing
     std::vector<TableFont> fontTable; // names answered from here before fontconfig is asked
     long failOpenAt = 0;             // the n-th host_fopen from now fails (counted down); 0 = never

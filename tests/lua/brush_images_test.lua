@@ -223,6 +223,35 @@ T.case("without JPEG services the JPEG path fails and the raw one works", functi
   T.eq(printed, "false\tThis host has no imageio services!\n0\t0\t0\n2\n0\n")
 end)
 
+-- libjpeg is loaded at the first JPEG the host reads or writes; a host
+-- that cannot load it still starts, and only those two fail.
+T.case("without libjpeg, JPEG brush files and the JPEG path fail and the raw one works", function()
+  local jpeg = T.tmp("nolib.jpg")
+  testimage.jpeg(jpeg, 2, 2, 3, string.rep("\200\100\50", 4))
+  local code, printed = T.host_run { flags = { "--no-jpeg-library" }, code = ([[
+    print(pcall(LoadBrush, 1, %q))
+    CreateBrush(1, 2, 2, 0xFF112233)
+    local doc = pdf.CreateDocument()
+    print(pcall(doc.CreateImageFromBrush, doc, 1, { usejpeg = 1 }))
+    local c = host.counters()
+    print(c.lockedBrushes, c.live.rgb, c.live.jpegout, c.live.buffer1, c.live.linebuf)
+    print(doc:CreateImageFromBrush(1):GetWidth())
+    doc:Free()
+  ]]):format(jpeg) }
+  T.eq(code, 0, printed)
+  T.eq(printed, "false\tLoadBrush: " .. jpeg .. ": libjpeg cannot be loaded (--no-jpeg-library)\n" ..
+    "false\tNot enough memory!\n0\t0\t0\t0\t0\n2\n")
+  -- The same file and brush with the library.
+  code, printed = T.host_run { code = ([[
+    LoadBrush(1, %q)
+    local doc = pdf.CreateDocument()
+    print(doc:CreateImageFromBrush(1, { usejpeg = 1 }):GetWidth())
+    doc:Free()
+  ]]):format(jpeg) }
+  T.eq(code, 0, printed)
+  T.eq(printed, "2\n")
+end)
+
 T.case("a brush made by a script as a whole picture", function()
   -- A ring drawn pixel by pixel: every pixel outside it stays white.
   CreateBrush(10, 64, 64, 0xFFFFFFFF)
