@@ -690,7 +690,9 @@ void Host::NoteWhatThePluginLeft() {
     std::string left;
     auto add = [&left](const std::string &what) { left += (left.empty() ? "" : ", ") + what; };
     if (c.clibLiveBlocks != 0)
-        add(std::to_string(c.clibLiveBlocks) + " blocks of libHaru's memory");
+        add(std::to_string(c.clibLiveBlocks) + " blocks" +
+            (options().countLibHarusBytes ? " (" + std::to_string(c.clibLiveBytes) + " bytes)" : "") +
+            " of libHaru's memory");
     for (const auto &[tag, n] : c.liveAllocations)
         if (n != 0) add(std::to_string(n) + " blocks tagged \"" + tag + "\"");
     if (c.openFiles != 0) add(std::to_string(c.openFiles) + " open files");

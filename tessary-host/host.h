@@ -60,6 +60,8 @@ struct Options {
     std::optional<int64_t> clock;    // fixed answer of the clock
     std::string failFileOp;          // "open", "read", "write", "seek" or "close": its n-th call fails
     long failFileAt = 0;             // n, counted over the host's life from 1; 0 = never
+    bool countLibHarusBytes = false; // Counters::clibLiveBytes kept: every block sized as it comes and goes;
+                                     // read when the memory services are filled (the test host sets it)
 };
 
 // The file operations the failFileOp knob names, counted in Counters::fileOps.
@@ -72,6 +74,7 @@ struct Counters {
     std::map<std::string, long> allocations;     // per host_alloc tag, all made so far
     long clibAllocations = 0;                    // clib_malloc's, all made so far (the knob's tag "clib")
     long clibLiveBlocks = 0;                     // libHaru's blocks through clib_malloc not yet freed
+    long clibLiveBytes = 0;                      // ... their bytes as the allocator sized them (countLibHarusBytes)
     long luaAllocations = 0;                     // growing requests of the interpreter's allocator
     long openFiles = 0;
     long lockedBrushes = 0;

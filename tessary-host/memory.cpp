@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <malloc.h>
 #include <set>
 #include <string>
 
@@ -31,6 +32,7 @@ namespace {
 // libHaru's: set when the services are filled, before any can be called.
 Options *gOptions = nullptr;
 Counters *gCounters = nullptr;
+bool gCountBytes = false; // Options::countLibHarusBytes as the services were filled
 }  // namespace
 
 namespace {
@@ -108,7 +110,8 @@ void HostFree(void *block) {
 
 // libHaru's memory is most of a document's: its blocks are the C library's
 // own, with no header, and the counters are plain numbers: a leak shows as
-// blocks left, with no size to look up on every free.
+// blocks left. Their bytes are counted only where asked for (the test
+// host), since sizing a block costs a call of the allocator's each way.
 [[gnu::noinline]] bool KnobNamesClib() { return gOptions->failAllocTag == ClibTag(); }
 
 void *ClibMalloc(size_t size) {
@@ -117,13 +120,18 @@ void *ClibMalloc(size_t size) {
     if (failAt > 0 && attempt == failAt && KnobNamesClib()) [[unlikely]]
         return nullptr;
     void *block = std::malloc(size);
-    if (block) ++gCounters->clibLiveBlocks;
+    if (block == nullptr) return nullptr;
+    ++gCounters->clibLiveBlocks;
+    if (gCountBytes) [[unlikely]]
+        gCounters->clibLiveBytes += static_cast<long>(malloc_usable_size(block));
     return block;
 }
 
 void ClibFree(void *block) {
     if (!block) return;
     --gCounters->clibLiveBlocks;
+    if (gCountBytes) [[unlikely]]
+        gCounters->clibLiveBytes -= static_cast<long>(malloc_usable_size(block));
     std::free(block);
 }
 
@@ -193,6 +201,7 @@ void *LuaAllocator(void *, void *block, size_t oldSize, size_t newSize) {
 void FillMemoryServices(TessaryServices &services) {
     gOptions = &options();
     gCounters = &counters();
+    gCountBytes = options().countLibHarusBytes;
     services.host_alloc = HostAlloc;
     services.host_free = HostFree;
     services.clib_malloc = ClibMalloc;

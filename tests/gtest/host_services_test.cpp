@@ -45,6 +45,7 @@ class HostServices : public ::testing::Test {
   protected:
     void SetUp() override {
         tessary::options() = tessary::Options{};
+        tessary::options().countLibHarusBytes = true; // as the test host; counted from here
         tessary::counters() = tessary::Counters{};
         tessary::FillMemoryServices(services_);
         tessary::FillFileServices(services_);
@@ -62,6 +63,7 @@ class HostServices : public ::testing::Test {
         else
             unsetenv("SOURCE_DATE_EPOCH");
         tessary::options() = tessary::Options{};
+        tessary::options().countLibHarusBytes = true; // as the test host; counted from here
         tessary::counters() = tessary::Counters{};
     }
 
@@ -309,6 +311,8 @@ TEST_F(HostServices, CountersFollowLiveBlocksAndFiles) {
     void *b = services_.clib_malloc(0);
     EXPECT_NE(b, nullptr);
     ASSERT_GE(malloc_usable_size(a), 100u);
+    EXPECT_EQ(tessary::counters().clibLiveBytes, static_cast<long>(malloc_usable_size(a) + malloc_usable_size(b)))
+        << "counted as the allocator sized the blocks";
     EXPECT_EQ(tessary::counters().clibLiveBlocks, 2);
 
     const std::string path = Path("f");
@@ -331,6 +335,7 @@ TEST_F(HostServices, CountersFollowLiveBlocksAndFiles) {
     EXPECT_EQ(n.liveAllocations.at("rgb"), 0);
     EXPECT_EQ(n.liveAllocations.at("buffer1"), 0);
     EXPECT_EQ(n.allocations.at("rgb"), 2);
+    EXPECT_EQ(n.clibLiveBytes, 0);
     EXPECT_EQ(n.clibLiveBlocks, 0);
     EXPECT_EQ(n.openFiles, 0);
     EXPECT_EQ(n.filesOpened.at(HOST_FILE_READ_FONT), 1);

@@ -182,6 +182,7 @@ class Runtime : public ::testing::Test {
   protected:
     void SetUp() override {
         tessary::options() = tessary::Options{};
+        tessary::options().countLibHarusBytes = true; // as the test host; counted from here
         tessary::counters() = tessary::Counters{};
         gSeeks.clear();
         gOpens.clear();
@@ -223,6 +224,7 @@ class Runtime : public ::testing::Test {
         for (const std::string &name : Listing()) unlink(Path(name.c_str()).c_str());
         rmdir(dir_.c_str());
         tessary::options() = tessary::Options{};
+        tessary::options().countLibHarusBytes = true; // as the test host; counted from here
         tessary::counters() = tessary::Counters{};
     }
 
@@ -426,18 +428,20 @@ TEST_F(Runtime, MemoryAndClockGoToTheHost) {
     HPDF_Doc doc = HPDF_New(RecordHaruError, &error);
     ASSERT_NE(doc, nullptr);
     HPDF_AddPage(doc);
+    EXPECT_GT(n.clibLiveBytes, 0);
     EXPECT_GT(n.clibLiveBlocks, 0);
     HPDF_Free(doc);
+    EXPECT_EQ(n.clibLiveBytes, 0);
     EXPECT_EQ(n.clibLiveBlocks, 0);
 
     auto *block = static_cast<unsigned char *>(r.calloc(16, 4));
     ASSERT_NE(block, nullptr);
     ASSERT_GE(malloc_usable_size(block), 64u);
-    EXPECT_EQ(n.clibLiveBlocks, 1);
+    EXPECT_EQ(n.clibLiveBytes, static_cast<long>(malloc_usable_size(block))) << "counted as the allocator sized it";
     for (int i = 0; i < 64; ++i) ASSERT_EQ(block[i], 0) << i;
     void **freeSlot = ImportSlot(HaruProbe(), "free");
     reinterpret_cast<void (*)(void *)> (*freeSlot)(block);
-    EXPECT_EQ(n.clibLiveBlocks, 0);
+    EXPECT_EQ(n.clibLiveBytes, 0);
     EXPECT_EQ(r.calloc(SIZE_MAX / 4 + 2, 4), nullptr) << "the product wraps to 4 bytes";
 
     tessary::options().clock = 1234567;

@@ -61,14 +61,14 @@ end)
 
 T.case("libHaru's memory goes back to the host when documents go", function()
   collectgarbage()
-  local before = host.counters().clibLiveBlocks
+  local before = host.counters().clibLiveBytes
   local a, b = pdf.CreateDocument(), pdf.CreateDocument()
-  T.truthy(host.counters().clibLiveBlocks > before, "documents take libHaru memory from the host")
+  T.truthy(host.counters().clibLiveBytes > before, "documents take libHaru memory from the host")
   a:Free()
   a, b = nil, nil
   collectgarbage()
   collectgarbage()
-  T.eq(host.counters().clibLiveBlocks, before)
+  T.eq(host.counters().clibLiveBytes, before)
 end)
 
 T.case("a file that cannot be opened for saving raises libHaru's message", function()

@@ -449,7 +449,7 @@ end
 
 T.case("a blocked GSave or DrawImage keeps no graphics state and leaves no memory behind", function()
   without_collection(function()
-    local before = host.counters().clibLiveBlocks
+    local before = host.counters().clibLiveBytes
     local doc, page = new_page()
     T.raises(function() page:SetLineWidth(-1) end, OUT_OF_RANGE, true)
     T.raises(function() page:GSave() end, OUT_OF_RANGE, true)
@@ -466,7 +466,7 @@ T.case("a blocked GSave or DrawImage keeps no graphics state and leaves no memor
     local ops = ops_of(save(doc, "blocked-save.pdf"))
     T.eq({ #ops, ops[1], ops[28] }, { 54, { "q" }, { "Q" } })
     doc:Free()
-    T.eq(host.counters().clibLiveBlocks, before, "libHaru's memory is all given back")
+    T.eq(host.counters().clibLiveBytes, before, "libHaru's memory is all given back")
   end)
 end)
 

@@ -327,13 +327,13 @@ T.cases("Use set", USE_ROWS, function(row)
     -- Repeated refusals leave nothing behind (libHaru's own would leak a
     -- font each time); the first one also loads the font's definition.
     haru_fails(doc, HPDF_INVALID_ENCODER_TYPE, doc.GetFont, doc, row.font, "StandardEncoding")
-    local live = host.counters().clibLiveBlocks
+    local live = host.counters().clibLiveBytes
     for _ = 1, 3 do
       haru_fails(doc, HPDF_INVALID_ENCODER_TYPE, doc.GetFont, doc, row.font, "StandardEncoding")
       haru_fails(doc, HPDF_INVALID_ENCODER_TYPE, doc.GetFont, doc, row.font)
       haru_fails(doc, HPDF_INVALID_ENCODING_NAME, doc.GetFont, doc, row.font, "NoSuchEncoding")
     end
-    T.eq(host.counters().clibLiveBlocks, live, "libHaru's live blocks")
+    T.eq(host.counters().clibLiveBytes, live, "libHaru's live bytes")
   else
     T.eq(doc:GetEncoder(row.encoding):GetType(), HPDF_ENCODER_TYPE_DOUBLE_BYTE)
   end

@@ -114,12 +114,12 @@ end)
 
 T.case("graphics states still saved are released with the document", function()
   collectgarbage()
-  local before = host.counters().clibLiveBlocks
+  local before = host.counters().clibLiveBytes
   local doc = pdf.CreateDocument()
   local page = doc:AddPage()
   for _ = 1, 27 do T.eq(page:GSave(), 0) end
   doc:Free()
-  T.eq(host.counters().clibLiveBlocks, before)
+  T.eq(host.counters().clibLiveBytes, before)
 end)
 
 T.run()

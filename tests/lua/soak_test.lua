@@ -46,7 +46,7 @@ T.case("documents made, filled and freed keep memory flat", function()
     if i == 1000 then
       collectgarbage()
       early = resident()
-      counted = host.counters().clibLiveBlocks
+      counted = host.counters().clibLiveBytes
     end
   end
   collectgarbage()
@@ -54,7 +54,7 @@ T.case("documents made, filled and freed keep memory flat", function()
   local late = resident()
   io.stderr:write("resident memory: " .. early .. " KiB at 1000 documents, " .. late .. " KiB at " .. DOCUMENTS .. "\n")
   T.truthy(sanitized() or late <= early * 1.10, "resident memory " .. early .. " KiB at 1000, " .. late .. " KiB at " .. DOCUMENTS)
-  T.truthy(host.counters().clibLiveBlocks <= counted, "libHaru holds no more than after the first thousand")
+  T.truthy(host.counters().clibLiveBytes <= counted, "libHaru holds no more than after the first thousand")
 end)
 
 T.case("32767 pages, libHaru's limit, save a valid file", function()

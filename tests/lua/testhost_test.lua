@@ -239,7 +239,7 @@ end)
 
 T.case("host.counters reads missing tags as 0", function()
   local c = host.counters()
-  for _, field in ipairs { "clibLiveBlocks", "openFiles", "lockedBrushes", "missedDeletions" } do
+  for _, field in ipairs { "clibLiveBytes", "clibLiveBlocks", "openFiles", "lockedBrushes", "missedDeletions" } do
     T.eq(math.type(c[field]), "integer", field)
   end
   T.eq(c.lockedBrushes, 0)

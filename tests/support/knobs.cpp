@@ -295,6 +295,7 @@ int HostCounters(lua_State *L) {
     }
     lua_setfield(L, -2, "fileOps");
 
+    SetCount(L, "clibLiveBytes", c.clibLiveBytes);
     SetCount(L, "clibLiveBlocks", c.clibLiveBlocks);
     SetCount(L, "luaAllocations", c.luaAllocations);
     SetCount(L, "openFiles", c.openFiles);

@@ -59,6 +59,7 @@ int main(int argc, char **argv) {
         PrintUsage();
         return kUsageError;
     }
+    tessary::options().countLibHarusBytes = true; // before the plugin makes any block
     const std::string plugin = line.plugin.empty() ? DirectoryOf(executable) + "/leafpress.tsm" : line.plugin;
 
     int status = 0;

@@ -381,7 +381,7 @@ end
 -- { tried, refused, accepted, failures = { {seed, label, why}, ... } }.
 function F.run(opts)
   local result = { tried = 0, refused = 0, accepted = 0, failures = {} }
-  local open_before, haru_before = host.counters().openFiles, host.counters().clibLiveBlocks
+  local open_before, haru_before = host.counters().openFiles, host.counters().clibLiveBytes
   local seed, ran = opts.first - 1, 0
   while ran < opts.cases and result.tried < 50 * opts.cases do
     seed = seed + 1
@@ -398,7 +398,7 @@ function F.run(opts)
     if outcome and (counters.live.filebuf ~= 0 or counters.live.fontfile ~= 0) then
       outcome, why = nil, "a file buffer left allocated"
     end
-    if outcome and counters.clibLiveBlocks ~= haru_before then outcome, why = nil, "libHaru memory left allocated" end
+    if outcome and counters.clibLiveBytes ~= haru_before then outcome, why = nil, "libHaru memory left allocated" end
     if outcome then
       result[outcome] = result[outcome] + 1
     else
