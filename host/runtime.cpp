@@ -784,38 +784,29 @@ int EndSaveWatch() {
 namespace {
 
 // The way of every block of libHaru's, so kept short: one call to the host
-// and back, the reserve only when the host refuses.
-void *HaruAllocFromHost(HPDF_UINT size) {
-    void *block = S->clib_malloc(size);
+// (or the C library) and back, the reserve only when that refuses.
+template <bool FromHost>
+void *HaruAlloc(HPDF_UINT size) {
+    void *block = FromHost ? S->clib_malloc(size) : std::malloc(size);
     if (block == nullptr) [[unlikely]] return RefusedAlloc(size);
     return block;
 }
 
-void HaruFreeToHost(void *block) {
+template <bool FromHost>
+void HaruFree(void *block) {
     if (InReserve(block)) [[unlikely]] {
         ReserveFree(block);
         return;
     }
-    S->clib_free(block);
-}
-
-void *HaruAllocFromC(HPDF_UINT size) {
-    void *block = std::malloc(size);
-    if (block == nullptr) [[unlikely]] return RefusedAlloc(size);
-    return block;
-}
-
-void HaruFreeToC(void *block) {
-    if (InReserve(block)) [[unlikely]] {
-        ReserveFree(block);
-        return;
-    }
-    std::free(block);
+    if (FromHost)
+        S->clib_free(block);
+    else
+        std::free(block);
 }
 
 } // namespace
 
 HaruHooks HaruMemoryHooks() {
-    if (HostMemoryKept()) return {HaruAllocFromHost, HaruFreeToHost};
-    return {HaruAllocFromC, HaruFreeToC};
+    if (HostMemoryKept()) return {HaruAlloc<true>, HaruFree<true>};
+    return {HaruAlloc<false>, HaruFree<false>};
 }

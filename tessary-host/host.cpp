@@ -691,7 +691,7 @@ void Host::NoteWhatThePluginLeft() {
     auto add = [&left](const std::string &what) { left += (left.empty() ? "" : ", ") + what; };
     if (c.clibLiveBlocks != 0)
         add(std::to_string(c.clibLiveBlocks) + " blocks" +
-            (options().countLibHarusBytes ? " (" + std::to_string(c.clibLiveBytes) + " bytes)" : "") +
+            (c.clibLiveBytes != 0 ? " (" + std::to_string(c.clibLiveBytes) + " bytes)" : "") +
             " of libHaru's memory");
     for (const auto &[tag, n] : c.liveAllocations)
         if (n != 0) add(std::to_string(n) + " blocks tagged \"" + tag + "\"");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "tessary-host/host.h"
@@ -178,8 +179,9 @@ int HostSet(lua_State *L) {
     if (!lua_isnil(L, -1)) {
         fileOp = lua_tostring(L, -1);
         const std::string op = fileOp ? fileOp : "";
-        if (lua_type(L, -1) != LUA_TSTRING ||
-            (op != "open" && op != "read" && op != "write" && op != "seek" && op != "close" && op != ""))
+        const bool named = op.empty() || std::find(std::begin(tessary::kFileOpNames), std::end(tessary::kFileOpNames),
+                                                   op) != std::end(tessary::kFileOpNames);
+        if (lua_type(L, -1) != LUA_TSTRING || !named)
             return luaL_error(L, "host.set: failFileOp must be \"open\", \"read\", \"write\", \"seek\", \"close\" or \"\"");
     }
     lua_getfield(L, 1, "failFileAt");
