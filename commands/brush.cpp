@@ -207,7 +207,7 @@ void TermDestination(j_compress_ptr cinfo) {
 // allocates is recorded in the job before the next call that can fail, so
 // the caller can free it whichever way this returns.
 bool RunCompressor(JpegJob *job) {
-    const TessaryJpeg *jpeg = S->jpeg;
+    const TessaryServices *jpeg = S;
     if (setjmp(job->trap.jump) != 0) return false;
     jpeg->jpeg_CreateCompress(&job->cinfo, kJpegVersion, kCompressRecordSize);
     if (job->cinfo.dest == nullptr) {
@@ -256,7 +256,7 @@ int CompressBrush(const uint32_t *pixels, size_t rawBytes, int quality, BrushSam
     SetUpTrap(&job.trap);
     job.cinfo.err = &job.trap.manager;
     const bool done = RunCompressor(&job);
-    S->jpeg->jpeg_destroy_compress(&job.cinfo);
+    S->jpeg_destroy_compress(&job.cinfo);
     if (job.destination != nullptr) S->host_free(job.destination->staging);
     S->host_free(job.destination);
     S->host_free(job.linebuf);
@@ -299,7 +299,7 @@ int ConvertBrush(const TessaryId &id, const BrushOptions &options, BrushSamples 
     if (width < 1 || height < 1) {
         S->host_set_error_int(id.number); // no pixels to give
         error = g_errors.brushData;
-    } else if (samples->jpeg && S->jpeg == nullptr) {
+    } else if (samples->jpeg && !HostHasJpeg()) {
         S->host_set_error_string("imageio");
         error = ERR_NO_IMAGEIO;
     } else if (rawBytes == 0) {

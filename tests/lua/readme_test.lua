@@ -60,8 +60,8 @@ T.cases("snippet", SNIPPETS, function(snippet)
   if name then env = name .. "=" .. T.quote(value) .. " " end
 
   local err = dir .. "/stderr"
-  local command = string.format("cd %s && %s%s --plugin %s snippet.lua 2>%s", T.quote(dir), env,
-    T.quote(host.executable), T.quote(host.plugin), T.quote(err))
+  local command = string.format("cd %s && %s%s snippet.lua 2>%s", T.quote(dir), env,
+    T.host_command(), T.quote(err))
   local pipe = assert(io.popen(command))
   local printed = pipe:read("a")
   local _, _, code = pipe:close()

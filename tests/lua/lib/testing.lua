@@ -385,10 +385,19 @@ function T.host_run(opts)
   words[#words + 1] = quote(host.executable)
   words[#words + 1] = "--plugin"
   words[#words + 1] = quote(host.plugin)
+  for _, flag in ipairs(host.flags) do words[#words + 1] = quote(flag) end
   for _, flag in ipairs(opts.flags or {}) do words[#words + 1] = quote(flag) end
   words[#words + 1] = quote(assert(script, "T.host_run needs code or script"))
   for _, a in ipairs(opts.args or {}) do words[#words + 1] = quote(a) end
   return run_command(table.concat(words, " ") .. " 2>&1")
+end
+
+-- The command that starts another test host like this one: its binary,
+-- its plugin and its mode, quoted for the shell.
+function T.host_command()
+  local words = { quote(host.executable), "--plugin", quote(host.plugin) }
+  for _, flag in ipairs(host.flags) do words[#words + 1] = quote(flag) end
+  return table.concat(words, " ")
 end
 
 return T
