@@ -8,6 +8,9 @@
 #include "host.h"
 #include "tessary-host/libjpeg.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstddef>
@@ -16,9 +19,12 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
+#include <jerror.h>
 #include <png.h>
 
 extern "C" {
@@ -29,10 +35,23 @@ extern "C" {
 namespace tessary {
 namespace {
 
+// A brush's words. Growing the vector leaves new words unset: every one is
+// written before it is read, and a decoder's rows need no clearing first.
+template <typename T> struct UnsetAllocator : std::allocator<T> {
+    template <typename U> struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    template <typename U> void construct(U *at) noexcept { ::new (static_cast<void *>(at)) U; }
+    template <typename U, typename... Args> void construct(U *at, Args &&...args) {
+        ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
+    }
+};
+using Pixels = std::vector<uint32_t, UnsetAllocator<uint32_t>>;
+
 struct Brush {
     int width = 0;
     int height = 0;
-    std::vector<uint32_t> pixels;
+    Pixels pixels;
     int locks = 0;
 };
 
@@ -74,7 +93,7 @@ void CheckNotLocked(lua_State *L, const char *function, int32_t id) {
 }
 
 // Stores a brush, replacing any of the same id; false when out of memory.
-bool StoreBrush(int32_t id, int width, int height, std::vector<uint32_t> &pixels) noexcept {
+bool StoreBrush(int32_t id, int width, int height, Pixels &pixels) noexcept {
     try {
         Brush &brush = Brushes()[id];
         brush.width = width;
@@ -89,7 +108,7 @@ bool StoreBrush(int32_t id, int width, int height, std::vector<uint32_t> &pixels
 
 bool FillBrush(int32_t id, int width, int height, size_t count, uint32_t argb) noexcept {
     try {
-        std::vector<uint32_t> pixels(count, argb);
+        Pixels pixels(count, argb);
         return StoreBrush(id, width, height, pixels);
     } catch (const std::exception &) {
         return false;  // bad_alloc, or a size the vector refuses
@@ -142,74 +161,245 @@ int FreeBrush(lua_State *L) {
 // ---------------------------------------------------------------------------
 // Image files. Each reader fills width, height and the pixels, or writes a
 // message and answers false.
+//
+// A file's header declares its size, and a file can declare far more than
+// it holds: the pixels grow with the rows the file really yields, from a
+// first block of what a file of its length plausibly carries, and a file
+// that runs out is refused with what it did hold. Where the format bounds
+// what its bytes can expand to (PNG's deflate), a declared size beyond that
+// is refused before anything is taken.
 
 struct DecodedImage {
     int width = 0;
     int height = 0;
-    std::vector<uint32_t> pixels;
+    Pixels pixels;
 };
 
 uint32_t PackArgb(unsigned a, unsigned r, unsigned g, unsigned b) {
     return (static_cast<uint32_t>(a) << 24) | (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | b;
 }
 
-bool ReadPng(std::FILE *file, DecodedImage &out, char *message, size_t limit) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_stdio(&image, file)) {
-        std::snprintf(message, limit, "%s", image.message);
+// Pixels per byte of a file taken in one block before the first row; more
+// comes only as rows come. Photos carry far fewer, flat pictures more.
+constexpr size_t kPixelsPerFileByte = 32;
+constexpr size_t kFirstRows = 16;
+
+// The store rows are decoded into: it never grows past the declared size,
+// and answers null instead of throwing when memory is refused.
+class GrowingPixels {
+public:
+    GrowingPixels(Pixels &pixels, size_t width, size_t total, long fileSize)
+        : pixels_(pixels), total_(total) {
+        const size_t plausible = fileSize > 0 ? static_cast<size_t>(fileSize) * kPixelsPerFileByte : 0;
+        first_ = std::min(total, std::max(width * kFirstRows, plausible));
+    }
+    // Room for the next count words, or null when memory is refused.
+    uint32_t *Append(size_t count) noexcept {
+        const size_t used = pixels_.size();
+        if (count > total_ - used) return nullptr;
+        try {
+            if (used + count > pixels_.capacity())
+                pixels_.reserve(std::min(total_, std::max({first_, 2 * pixels_.capacity(), used + count})));
+            pixels_.resize(used + count);
+        } catch (const std::exception &) {
+            return nullptr;
+        }
+        return pixels_.data() + used;
+    }
+
+private:
+    Pixels &pixels_;
+    size_t total_;
+    size_t first_ = 0;
+};
+
+long FileSize(std::FILE *file) {
+    struct stat info {};
+    return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<long>(info.st_size) : -1;
+}
+
+// ---- PNG ----
+//
+// libpng reports a fatal error through PngFail, which jumps back into the
+// step that armed the trap; only libpng's C frames lie between.
+
+struct PngTrap {
+    std::jmp_buf jump;
+    char message[256];
+};
+
+[[noreturn]] void PngFail(png_structp png, png_const_charp text) {
+    auto *trap = static_cast<PngTrap *>(png_get_error_ptr(png));
+    std::snprintf(trap->message, sizeof trap->message, "%s", text);
+    std::longjmp(trap->jump, 1);
+}
+
+void PngQuiet(png_structp, png_const_charp) {}
+
+struct PngReadState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngTrap trap{};
+    png_uint_32 width = 0, height = 0;
+    int bitsPerPixel = 0; // as stored in the file
+    bool interlaced = false;
+};
+
+// Deflate turns a byte into at most 1032: the most a file's length can hold.
+constexpr uint64_t kDeflateMostPerByte = 1032;
+
+// The bytes of filtered rows the image data holds, for all passes.
+uint64_t PngDataBytes(const PngReadState &s) {
+    auto rows = [&](uint64_t count, uint64_t columns) {
+        return columns == 0 ? 0 : count * (1 + (columns * static_cast<uint64_t>(s.bitsPerPixel) + 7) / 8);
+    };
+    if (!s.interlaced) return rows(s.height, s.width);
+    uint64_t bytes = 0;
+    for (int pass = 0; pass < 7; ++pass) bytes += rows(PNG_PASS_ROWS(s.height, pass), PNG_PASS_COLS(s.width, pass));
+    return bytes;
+}
+
+// Reads the header and sets libpng up to give each pixel as one
+// 0xAARRGGBB word, as libpng's simplified reader would give 8-bit sRGB
+// RGBA: palettes and low depths expanded, grey made RGB, 16-bit samples
+// scaled (not taken as linear light), transparency as alpha, and no gamma
+// change unless the file says its own.
+bool ReadPngHeader(PngReadState &s, std::FILE *file) {
+    if (setjmp(s.trap.jump)) return false;
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.trap, PngFail, PngQuiet);
+    s.info = s.png ? png_create_info_struct(s.png) : nullptr;
+    if (s.info == nullptr) {
+        std::snprintf(s.trap.message, sizeof s.trap.message, "not enough memory");
         return false;
     }
-    image.format = PNG_FORMAT_RGBA;
-    // Without this, 16-bit samples are taken for linear light and pass
-    // through a gamma curve on their way to 8 bits: 0x8080 would become 0xBA.
-    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-    size_t count = PixelCount(image.width, image.height);
-    if (count == 0 || image.width > 0x7fffffff / 4) {
-        png_image_free(&image);
-        std::snprintf(message, limit, "image too large");
-        return false;
-    }
-    std::vector<unsigned char> rgba;
-    try {
-        rgba.resize(count * 4);
-        out.pixels.resize(count);
-    } catch (const std::exception &) {
-        png_image_free(&image);
-        std::snprintf(message, limit, "not enough memory");
-        return false;
-    }
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), static_cast<png_int_32>(image.width * 4), nullptr)) {
-        std::snprintf(message, limit, "%s", image.message);
-        png_image_free(&image);
-        return false;
-    }
-    for (size_t i = 0; i < count; ++i) {
-        const unsigned char *p = &rgba[i * 4];
-        out.pixels[i] = PackArgb(p[3], p[0], p[1], p[2]);
-    }
-    out.width = static_cast<int>(image.width);
-    out.height = static_cast<int>(image.height);
+    png_init_io(s.png, file);
+    png_set_benign_errors(s.png, 1);
+    // Only the chunks that change pixels are read.
+    static const png_byte kPixelChunks[] = {'b', 'K', 'G', 'D', 0, 'c', 'H', 'R', 'M', 0, 'g', 'A', 'M', 'A', 0,
+                                            'i', 'C', 'C', 'P', 0, 's', 'B', 'I', 'T', 0, 's', 'R', 'G', 'B', 0};
+    png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_AS_DEFAULT, kPixelChunks, sizeof kPixelChunks / 5);
+    png_read_info(s.png, s.info);
+    int depth = 0, type = 0, interlace = 0;
+    png_get_IHDR(s.png, s.info, &s.width, &s.height, &depth, &type, &interlace, nullptr, nullptr);
+    s.bitsPerPixel = depth * png_get_channels(s.png, s.info);
+    s.interlaced = interlace != PNG_INTERLACE_NONE;
+    png_set_expand(s.png);
+    if ((type & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(s.png);
+    if (depth == 16) png_set_scale_16(s.png);
+    if ((type & PNG_COLOR_MASK_ALPHA) == 0 && !png_get_valid(s.png, s.info, PNG_INFO_tRNS))
+        png_set_add_alpha(s.png, 0xFF, PNG_FILLER_AFTER);
+    png_set_alpha_mode_fixed(s.png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    png_set_bgr(s.png); // B, G, R, A in memory is the word 0xAARRGGBB
+#else
+    png_set_swap_alpha(s.png); // A, R, G, B
+#endif
+    png_read_update_info(s.png, s.info);
+    if (png_get_rowbytes(s.png, s.info) != static_cast<size_t>(s.width) * 4)
+        png_error(s.png, "unsupported pixel layout");
     return true;
 }
 
+// The rows of the image, pass after pass for an interlaced one (each pass
+// a small image of its own, appended in order).
+bool ReadPngRows(PngReadState &s, GrowingPixels &pixels) {
+    if (setjmp(s.trap.jump)) return false;
+    for (int pass = 0; pass < (s.interlaced ? 7 : 1); ++pass) {
+        const png_uint_32 rows = s.interlaced ? PNG_PASS_ROWS(s.height, pass) : s.height;
+        const png_uint_32 columns = s.interlaced ? PNG_PASS_COLS(s.width, pass) : s.width;
+        if (rows == 0 || columns == 0) continue; // libpng skips an empty pass
+        for (png_uint_32 y = 0; y < rows; ++y) {
+            uint32_t *row = pixels.Append(columns);
+            if (row == nullptr) {
+                std::snprintf(s.trap.message, sizeof s.trap.message, "not enough memory");
+                return false;
+            }
+            png_read_row(s.png, reinterpret_cast<png_bytep>(row), nullptr);
+        }
+    }
+    return true;
+}
+
+// The passes of an interlaced image, each where its pixels belong.
+bool Deinterlace(const PngReadState &s, DecodedImage &out) noexcept {
+    Pixels whole;
+    try {
+        whole.resize(static_cast<size_t>(s.width) * s.height);
+    } catch (const std::exception &) {
+        return false;
+    }
+    const uint32_t *from = out.pixels.data();
+    for (int pass = 0; pass < 7; ++pass) {
+        const png_uint_32 rows = PNG_PASS_ROWS(s.height, pass), columns = PNG_PASS_COLS(s.width, pass);
+        if (rows == 0 || columns == 0) continue;
+        for (png_uint_32 y = 0; y < rows; ++y) {
+            uint32_t *to = whole.data() + static_cast<size_t>(PNG_ROW_FROM_PASS_ROW(y, pass)) * s.width;
+            for (png_uint_32 x = 0; x < columns; ++x) to[PNG_COL_FROM_PASS_COL(x, pass)] = *from++;
+        }
+    }
+    out.pixels.swap(whole);
+    return true;
+}
+
+bool ReadPng(std::FILE *file, DecodedImage &out, char *message, size_t limit) {
+    PngReadState s;
+    bool ok = ReadPngHeader(s, file);
+    const long fileSize = FileSize(file);
+    if (ok) {
+        const size_t count = PixelCount(s.width, s.height);
+        if (count == 0) {
+            std::snprintf(s.trap.message, sizeof s.trap.message, "image too large");
+            ok = false;
+        } else if (fileSize >= 0 && PngDataBytes(s) > kDeflateMostPerByte * static_cast<uint64_t>(fileSize)) {
+            std::snprintf(s.trap.message, sizeof s.trap.message,
+                          "%lu x %lu pixels declared, more than the file's %ld bytes can hold",
+                          static_cast<unsigned long>(s.width), static_cast<unsigned long>(s.height), fileSize);
+            ok = false;
+        } else {
+            GrowingPixels pixels(out.pixels, s.width, count, fileSize);
+            ok = ReadPngRows(s, pixels);
+        }
+    }
+    if (ok && s.interlaced && !Deinterlace(s, out)) {
+        std::snprintf(s.trap.message, sizeof s.trap.message, "not enough memory");
+        ok = false;
+    }
+    if (ok) {
+        out.width = static_cast<int>(s.width);
+        out.height = static_cast<int>(s.height);
+    } else {
+        std::snprintf(message, limit, "%s", s.trap.message);
+    }
+    png_destroy_read_struct(&s.png, &s.info, nullptr);
+    return ok;
+}
+
+// ---- JPEG ----
+//
 // libjpeg reports a fatal error by calling error_exit, which must not
-// return: it jumps back into ReadJpegRows. Only libjpeg's C frames lie
-// between, and ReadJpegRows keeps no C++ object alive across the jump.
+// return: it jumps back into the step that armed the trap. Only libjpeg's
+// C frames lie between, and the steps keep no C++ object alive across the
+// jump. libjpeg makes up the rows of a file that ends early (or whose data
+// ends at a marker) and warns; those warnings end the read here.
 struct JpegErrorTrap {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
 };
 
-void JpegErrorExit(j_common_ptr cinfo) {
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
     auto *trap = reinterpret_cast<JpegErrorTrap *>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, trap->message);
     std::longjmp(trap->jump, 1);
 }
 
-void JpegQuiet(j_common_ptr) {}
+void JpegMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return; // tracing
+    ++cinfo->err->num_warnings;
+    const int code = cinfo->err->msg_code;
+    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) JpegErrorExit(cinfo);
+}
 
 // The decompressor and its trap. The two steps below each arm the jump for
 // their own frame; after a failure the caller destroys the decompressor.
@@ -217,49 +407,56 @@ struct JpegReadState {
     jpeg_decompress_struct cinfo;
     JpegErrorTrap trap;
     const Libjpeg *jpeg;
+    bool cmyk;
 };
+
+// libjpeg-turbo gives grey and colour images straight as 0xAARRGGBB
+// words; CMYK is converted here.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr J_COLOR_SPACE kWordColorSpace = JCS_EXT_BGRA;
+#else
+constexpr J_COLOR_SPACE kWordColorSpace = JCS_EXT_ARGB;
+#endif
 
 bool ReadJpegHeader(JpegReadState &s) {
     if (setjmp(s.trap.jump)) return false;
     s.jpeg->read_header(&s.cinfo, TRUE);
-    switch (s.cinfo.jpeg_color_space) {
-    case JCS_GRAYSCALE: s.cinfo.out_color_space = JCS_GRAYSCALE; break;
-    case JCS_CMYK:
-    case JCS_YCCK: s.cinfo.out_color_space = JCS_CMYK; break;
-    default: s.cinfo.out_color_space = JCS_RGB; break;
-    }
+    s.cmyk = s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK;
+    s.cinfo.out_color_space = s.cmyk ? JCS_CMYK : kWordColorSpace;
     s.jpeg->start_decompress(&s.cinfo);
     return true;
 }
 
-bool ReadJpegRows(JpegReadState &s, uint32_t *pixels) {
+void CmykToWords(const JSAMPLE *p, unsigned width, bool inverted, uint32_t *out) {
+    for (unsigned x = 0; x < width; ++x, p += 4) {
+        unsigned c = p[0], m = p[1], y = p[2], k = p[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        out[x] = PackArgb(255, c * k / 255, m * k / 255, y * k / 255);
+    }
+}
+
+bool ReadJpegRows(JpegReadState &s, GrowingPixels &pixels) {
     if (setjmp(s.trap.jump)) return false;
     const unsigned width = s.cinfo.output_width;
-    const int components = s.cinfo.output_components;
     // Adobe writes CMYK inverted; the marker says so.
     const bool inverted = s.cinfo.saw_Adobe_marker;
-    JSAMPARRAY row = (*s.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&s.cinfo), JPOOL_IMAGE,
-                                                  width * static_cast<unsigned>(components), 1);
+    JSAMPARRAY cmyk = s.cmyk ? (*s.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&s.cinfo), JPOOL_IMAGE,
+                                                            width * 4, 1)
+                             : nullptr;
     while (s.cinfo.output_scanline < s.cinfo.output_height) {
-        uint32_t *out = pixels + static_cast<size_t>(s.cinfo.output_scanline) * width;
-        s.jpeg->read_scanlines(&s.cinfo, row, 1);
-        const JSAMPLE *p = row[0];
-        for (unsigned x = 0; x < width; ++x, p += components) {
-            if (components == 1) {
-                out[x] = PackArgb(255, p[0], p[0], p[0]);
-            } else if (components == 3) {
-                out[x] = PackArgb(255, p[0], p[1], p[2]);
-            } else {
-                unsigned c = p[0], m = p[1], y = p[2], k = p[3];
-                if (!inverted) {
-                    c = 255 - c;
-                    m = 255 - m;
-                    y = 255 - y;
-                    k = 255 - k;
-                }
-                out[x] = PackArgb(255, c * k / 255, m * k / 255, y * k / 255);
-            }
+        uint32_t *out = pixels.Append(width);
+        if (out == nullptr) {
+            std::snprintf(s.trap.message, sizeof s.trap.message, "not enough memory");
+            return false;
         }
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(out);
+        s.jpeg->read_scanlines(&s.cinfo, cmyk ? cmyk : &row, 1);
+        if (cmyk) CmykToWords(cmyk[0], width, inverted, out);
     }
     s.jpeg->finish_decompress(&s.cinfo);
     return true;
@@ -277,24 +474,23 @@ bool ReadJpeg(std::FILE *file, DecodedImage &out, char *message, size_t limit) {
     s.jpeg = jpeg;
     s.cinfo.err = jpeg->std_error(&s.trap.manager);
     s.trap.manager.error_exit = JpegErrorExit;
-    s.trap.manager.output_message = JpegQuiet;
+    s.trap.manager.emit_message = JpegMessage;
     jpeg->CreateDecompress(&s.cinfo, JPEG_LIB_VERSION, sizeof s.cinfo);
     jpeg->stdio_src(&s.cinfo, file);
     bool ok = ReadJpegHeader(s);
+    if (ok && s.cinfo.output_components != 4) {
+        std::snprintf(s.trap.message, sizeof s.trap.message, "unsupported colour space");
+        ok = false;
+    }
     if (ok) {
-        size_t count = PixelCount(s.cinfo.output_width, s.cinfo.output_height);
+        const size_t count = PixelCount(s.cinfo.output_width, s.cinfo.output_height);
         if (count == 0) {
             std::snprintf(s.trap.message, sizeof s.trap.message, "image too large");
             ok = false;
         } else {
-            try {
-                out.pixels.resize(count);
-            } catch (const std::exception &) {
-                std::snprintf(s.trap.message, sizeof s.trap.message, "not enough memory");
-                ok = false;
-            }
+            GrowingPixels pixels(out.pixels, s.cinfo.output_width, count, FileSize(file));
+            ok = ReadJpegRows(s, pixels);
         }
-        if (ok) ok = ReadJpegRows(s, out.pixels.data());
     }
     if (ok) {
         out.width = static_cast<int>(s.cinfo.output_width);

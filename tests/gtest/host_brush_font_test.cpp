@@ -161,6 +161,9 @@ struct PngShape {
     int trnsSize;
     const unsigned char *rows; // height rows of rowBytes each
     size_t rowBytes;
+    double gamma = 0;                          // a gAMA chunk when not 0
+    bool srgb = false;                         // an sRGB chunk
+    const png_color_16 *transparent = nullptr; // a grey or RGB tRNS colour
 };
 
 bool WritePngFile(const char *path, const PngShape *shape) {
@@ -179,6 +182,9 @@ bool WritePngFile(const char *path, const PngShape *shape) {
                  PNG_FILTER_TYPE_DEFAULT);
     if (shape->palette) png_set_PLTE(png, info, shape->palette, shape->paletteSize);
     if (shape->trns) png_set_tRNS(png, info, shape->trns, shape->trnsSize, nullptr);
+    if (shape->transparent) png_set_tRNS(png, info, nullptr, 0, shape->transparent);
+    if (shape->gamma != 0) png_set_gAMA(png, info, shape->gamma);
+    if (shape->srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_write_info(png, info);
     // The 16-bit samples below are written as big-endian bytes already.
     int passes = png_set_interlace_handling(png);
@@ -254,6 +260,100 @@ TEST_F(BrushServices, LoadsPngOfEveryLayout) {
         Unlock(8);
         EXPECT_EQ(got, c.expected) << c.name;
         std::remove(path.c_str());
+    }
+}
+
+// The brush a PNG gives is what libpng's own simplified reader makes of the
+// file as 8-bit RGBA, word for word, for every colour type and depth, with
+// and without transparency and gamma; interlaced, at sizes that leave
+// passes empty, it is the same.
+TEST_F(BrushServices, PngPixelsAreLibpngsOwnReading) {
+    const png_color palette[4] = {{255, 0, 0}, {0, 128, 255}, {10, 20, 30}, {200, 201, 202}};
+    const png_byte trns[3] = {255, 64, 0};
+    const png_color_16 greyKey{0, 0, 0, 0, 3}, rgbKey{0, 7, 8, 9, 0}, wideKey{0, 0x0707, 0x0808, 0x0909, 0x0303};
+    struct Kind {
+        const char *name;
+        int colorType, bitDepth;
+        const png_color_16 *transparent;
+    } kinds[] = {
+        {"grey 1", PNG_COLOR_TYPE_GRAY, 1, nullptr},        {"grey 2", PNG_COLOR_TYPE_GRAY, 2, nullptr},
+        {"grey 4", PNG_COLOR_TYPE_GRAY, 4, nullptr},        {"grey 8", PNG_COLOR_TYPE_GRAY, 8, nullptr},
+        {"grey 8 keyed", PNG_COLOR_TYPE_GRAY, 8, &greyKey}, {"grey 16", PNG_COLOR_TYPE_GRAY, 16, nullptr},
+        {"grey 16 keyed", PNG_COLOR_TYPE_GRAY, 16, &wideKey}, {"grey+alpha 8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, nullptr},
+        {"grey+alpha 16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, nullptr}, {"rgb 8", PNG_COLOR_TYPE_RGB, 8, nullptr},
+        {"rgb 8 keyed", PNG_COLOR_TYPE_RGB, 8, &rgbKey},    {"rgb 16", PNG_COLOR_TYPE_RGB, 16, nullptr},
+        {"rgb 16 keyed", PNG_COLOR_TYPE_RGB, 16, &wideKey}, {"rgba 8", PNG_COLOR_TYPE_RGB_ALPHA, 8, nullptr},
+        {"rgba 16", PNG_COLOR_TYPE_RGB_ALPHA, 16, nullptr}, {"palette 2", PNG_COLOR_TYPE_PALETTE, 2, nullptr},
+        {"palette 8", PNG_COLOR_TYPE_PALETTE, 8, nullptr},
+    };
+    struct Colour {
+        const char *name;
+        double gamma;
+        bool srgb;
+    } colours[] = {{"", 0, false}, {" gamma 1.0", 1.0, false}, {" gamma 0.45455", 0.45455, false},
+                   {" gamma 0.8", 0.8, false}, {" sRGB", 0, true}};
+    const int sides[][2] = {{1, 1}, {3, 2}, {9, 9}, {13, 5}};
+    unsigned seed = 12345;
+    for (const Kind &kind : kinds) {
+        for (const Colour &colour : colours) {
+            for (const auto &side : sides) {
+                for (bool interlaced : {false, true}) {
+                    const int width = side[0], height = side[1];
+                    const int channels = kind.colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                                         : kind.colorType == PNG_COLOR_TYPE_RGB     ? 3
+                                         : kind.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                                       : 1;
+                    const size_t rowBytes = (static_cast<size_t>(width) * channels * kind.bitDepth + 7) / 8;
+                    std::vector<unsigned char> rows(rowBytes * height);
+                    for (unsigned char &b : rows) {
+                        seed = seed * 1103515245u + 12345u;
+                        b = static_cast<unsigned char>(seed >> 24);
+                        // Pixels that hit the transparent colour now and then.
+                        if ((seed >> 8) % 5 == 0) b = kind.bitDepth == 16 ? 0x03 : 0x07;
+                        if (kind.colorType == PNG_COLOR_TYPE_PALETTE && kind.bitDepth == 8) b &= 3;
+                    }
+                    const bool paletted = kind.colorType == PNG_COLOR_TYPE_PALETTE;
+                    PngShape shape{width, height, kind.colorType, kind.bitDepth, interlaced, paletted ? palette : nullptr,
+                                   4, paletted ? trns : nullptr, 3, rows.data(), rowBytes};
+                    shape.gamma = colour.gamma;
+                    shape.srgb = colour.srgb;
+                    shape.transparent = kind.transparent;
+                    const std::string label = std::string(kind.name) + colour.name + " " + std::to_string(width) + "x" +
+                                              std::to_string(height) + (interlaced ? " interlaced" : "");
+                    const std::string path = TempPath("oracle.png");
+                    // libpng's simplified reader gets 16-bit interlaced rows
+                    // wrong: its answer comes from the same image written
+                    // without interlacing, which the brush must equal too.
+                    shape.interlaced = false;
+                    ASSERT_TRUE(WritePngFile(path.c_str(), &shape)) << label;
+                    png_image image;
+                    std::memset(&image, 0, sizeof image);
+                    image.version = PNG_IMAGE_VERSION;
+                    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << label;
+                    image.format = PNG_FORMAT_RGBA;
+                    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+                    std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(image));
+                    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) << label;
+                    std::vector<uint32_t> expected;
+                    for (size_t i = 0; i < rgba.size(); i += 4)
+                        expected.push_back(uint32_t(rgba[i + 3]) << 24 | uint32_t(rgba[i]) << 16 |
+                                           uint32_t(rgba[i + 1]) << 8 | rgba[i + 2]);
+                    shape.interlaced = interlaced;
+                    ASSERT_TRUE(WritePngFile(path.c_str(), &shape)) << label;
+
+                    ASSERT_EQ(Run("LoadBrush(8, '" + path + "')"), "") << label;
+                    int gotWidth = 0, gotHeight = 0;
+                    const uint32_t *pixels = Lock(8, &gotWidth, &gotHeight);
+                    ASSERT_NE(pixels, nullptr) << label;
+                    ASSERT_EQ(gotWidth, width) << label;
+                    ASSERT_EQ(gotHeight, height) << label;
+                    const std::vector<uint32_t> got(pixels, pixels + expected.size());
+                    Unlock(8);
+                    EXPECT_EQ(got, expected) << label;
+                    std::remove(path.c_str());
+                }
+            }
+        }
     }
 }
 

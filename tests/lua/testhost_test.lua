@@ -282,6 +282,121 @@ T.case("LoadBrush reads a PNG and refuses other files", function()
   T.raises(function() FreeBrush(3) end, "no brush 3", true)
 end)
 
+-- PNG files put together here chunk by chunk, with image data stored
+-- uncompressed (deflate's stored blocks), so a test says how many rows of
+-- data a file really holds.
+local function crc32(data)
+  local crc = 0xFFFFFFFF
+  for i = 1, #data do
+    crc = crc ~ data:byte(i)
+    for _ = 1, 8 do crc = (crc >> 1) ~ (0xEDB88320 & -(crc & 1)) end
+  end
+  return crc ~ 0xFFFFFFFF
+end
+
+local function chunk(kind, data)
+  return string.pack(">s4", data):sub(1, 4) .. kind .. data .. string.pack(">I4", crc32(kind .. data))
+end
+
+local function zlib_stored(raw)
+  local a, b = 1, 0
+  for i = 1, #raw do
+    a = (a + raw:byte(i)) % 65521
+    b = (b + a) % 65521
+  end
+  local parts, at = { "\x78\x01" }, 1
+  repeat
+    local piece = raw:sub(at, at + 65534)
+    at = at + #piece
+    parts[#parts + 1] = string.pack("<BI2I2", at > #raw and 1 or 0, #piece, ~#piece & 0xFFFF) .. piece
+  until at > #raw
+  parts[#parts + 1] = string.pack(">I4", (b << 16) | a)
+  return table.concat(parts)
+end
+
+-- A PNG declaring width x height (depth bits, colour type) whose data holds
+-- `rows` rows of `row_bytes` bytes; `padding` adds a private chunk of that
+-- many bytes, so the file is longer than its data.
+local function png_file(o)
+  local raw = string.rep("\0" .. string.rep("\0", o.row_bytes or 0), o.rows or 0)
+  local data = o.data or zlib_stored(raw)
+  return "\x89PNG\r\n\x1A\n" ..
+    chunk("IHDR", string.pack(">I4I4BBBBB", o.width, o.height, o.depth, o.colour, 0, 0, o.interlaced and 1 or 0)) ..
+    (o.padding and chunk("prVt", string.rep("p", o.padding)) or "") .. chunk("IDAT", data) .. chunk("IEND", "")
+end
+
+-- A JPEG of 64 x 64 noisy samples, declaring other sides, cut after `keep`
+-- bytes of its data (all when nil).
+local function jpeg_file(o)
+  local path = T.tmp("small.jpg")
+  local samples, seed = {}, 7
+  for i = 1, 64 * 64 * (o.components or 1) do
+    seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+    samples[i] = string.char(seed >> 23)
+  end
+  testimage.jpeg(path, 64, 64, o.components or 1, table.concat(samples), { progressive = o.progressive })
+  local data = T.readfile(path)
+  local sof = data:find(o.progressive and "\xFF\xC2" or "\xFF\xC0", 1, true)
+  data = data:sub(1, sof + 4) .. string.pack(">I2I2", o.height, o.width) .. data:sub(sof + 9)
+  if o.keep then data = data:sub(1, data:find("\xFF\xDA", 1, true) + o.keep) end
+  return data
+end
+
+-- Each file in a host of its own, whose peak resident memory it prints.
+T.cases("LoadBrush refuses a file that declares more than it holds, before taking the memory", {
+  { name = "68-byte PNG, 20000 x 20000 RGB", file = png_file { width = 20000, height = 20000, depth = 8, colour = 2 },
+    reason = "20000 x 20000 pixels declared, more than the file's 68 bytes can hold", size = 68 },
+  { name = "PNG, 100000 x 4000 grey 1-bit", file = png_file { width = 100000, height = 4000, depth = 1, colour = 0 },
+    reason = "100000 x 4000 pixels declared, more than the file's 68 bytes can hold" },
+  { name = "PNG, 20000 x 20000 interlaced grey 2-bit",
+    file = png_file { width = 20000, height = 20000, depth = 2, colour = 0, interlaced = true },
+    reason = "20000 x 20000 pixels declared, more than the file's 68 bytes can hold" },
+  -- Long enough for its declared size, but its data ends after 3 rows.
+  { name = "PNG of 60 KB whose data ends early",
+    file = png_file { width = 20000, height = 20000, depth = 1, colour = 0, rows = 3, row_bytes = 2500, padding = 60000 },
+    reason = "Not enough image data" },
+  { name = "PNG with a truncated data chunk",
+    file = png_file { width = 20000, height = 20000, depth = 1, colour = 0, rows = 30, row_bytes = 2500,
+                      padding = 60000 }:sub(1, -200), reason = "Read Error" },
+  -- libjpeg would make up the missing rows.
+  { name = "JPEG declaring 20000 x 20000", file = jpeg_file { width = 20000, height = 20000 },
+    reason = "Corrupt JPEG data: premature end of data segment" },
+  { name = "JPEG cut in its data", file = jpeg_file { width = 64, height = 64, components = 3, keep = 400 },
+    reason = "Premature end of JPEG file" },
+  { name = "progressive JPEG declaring 20000 x 20000",
+    file = jpeg_file { width = 20000, height = 20000, components = 3, progressive = true },
+    reason = "Corrupt JPEG data: premature end of data segment" },
+  { name = "progressive JPEG cut in its data",
+    file = jpeg_file { width = 64, height = 64, components = 3, progressive = true, keep = 400 },
+    reason = "Premature end of JPEG file" },
+}, function(row)
+  if row.size then T.eq(#row.file, row.size) end
+  local path = P.write_file(T.tmp("declared"), row.file)
+  local status, output = T.host_run { code = string.format([[
+    print(pcall(LoadBrush, 1, %q))
+    print(io.open("/proc/self/status"):read("a"):match("VmHWM:%%s*(%%d+) kB"))
+  ]], path) }
+  T.eq(status, 0, output)
+  local ok, message, peak = output:match("^(%a+)\t([^\n]*)\n(%d+)\n$")
+  T.eq(ok, "false", output)
+  T.truthy(message:find("LoadBrush: " .. path .. ": " .. row.reason, 1, true), message)
+  T.truthy(tonumber(peak) < 100 * 1024, "peak resident memory " .. peak .. " kB")
+end)
+
+T.case("LoadBrush takes a PNG whose every row is stored whole", function()
+  local path = P.write_file(T.tmp("stored.png"),
+    png_file { width = 3, height = 2, depth = 8, colour = 0, data = zlib_stored("\0\1\2\3\0\250\251\252") })
+  LoadBrush(4, path)
+  local doc = pdf.CreateDocument()
+  doc:SetCompressionMode(HPDF_COMP_NONE)
+  local page = doc:AddPage()
+  page:DrawImage(doc:CreateImageFromBrush(4), 0, 0, 3, 2)
+  FreeBrush(4)
+  local snapshot = P.save(doc, "stored.pdf")
+  local image = select(2, next(snapshot.pages[1].dict.Resources.XObject))
+  T.eq(image.data, "\1\1\1\2\2\2\3\3\3\250\250\250\251\251\251\252\252\252")
+end)
+
 T.case("memory blocks are zero-filled and bounds-checked", function()
   local block = AllocMem(8)
   T.eq(PeekMem(block, 0, 8), string.rep("\0", 8))
