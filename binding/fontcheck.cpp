@@ -640,6 +640,7 @@ constexpr size_t kProgramHead = 11; // libHaru's first read and window overlap
 constexpr size_t kProgramStep = 4085;
 constexpr size_t kProgramWindow = kProgramHead + kProgramStep;
 constexpr size_t kTrailerZeros = 520;
+constexpr uint8_t kPfbMark = 0x80;
 
 bool IsLineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
 
@@ -656,37 +657,9 @@ size_t FindText(const uint8_t *data, size_t size, size_t from, const char *text)
 
 uint32_t LittleU32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
-// PFB segments: 0x80, a type (1 text, 2 binary, 3 end) and, but for the end,
-// a 32-bit length. libHaru embeds them as they are; its cuts must fall on
-// them: the clear part is the first text segment, the encrypted part runs to
-// the last text segment's data.
-bool SegmentsFit(const uint8_t *data, size_t size, size_t clearEnd, size_t encryptedEnd) {
-    size_t at = 0;
-    bool first = true;
-    size_t lastTextData = 0;
-    for (;;) {
-        if (size - at < 2 || data[at] != 0x80) return false;
-        const uint8_t type = data[at + 1];
-        if (type == 3) break;
-        if ((type != 1 && type != 2) || size - at < 6) return false;
-        const size_t length = LittleU32(data + at + 2);
-        if (length > size - at - 6) return false;
-        if (first && (type != 1 || at + 6 + length != clearEnd)) return false;
-        first = false;
-        if (type == 1) lastTextData = at + 6;
-        at += 6 + length;
-    }
-    return at + 2 == size && lastTextData == encryptedEnd;
-}
-
-}  // namespace
-
-FontVerdict CheckAfm(const uint8_t *data, size_t size) {
-    if (size > kMaxFontFileSize) return Refuse(HPDF_INVALID_AFM_HEADER);
-    return AfmCheck(data, size).Run();
-}
-
-FontVerdict CheckType1Program(const uint8_t *data, size_t size) {
+// Where libHaru cuts a plain program: the clear part ends at clearEnd, the
+// encrypted part at encryptedEnd.
+FontVerdict ProgramCuts(const uint8_t *data, size_t size, size_t *clearEnd, size_t *encryptedEnd) {
     if (size > kMaxFontFileSize) return Refuse(HPDF_UNSUPPORTED_TYPE1_FONT);
     // Shorter than libHaru's first read: it gives up without a word.
     if (size < kProgramHead) return Refuse(HPDF_INVALID_FONTDEF_DATA);
@@ -697,15 +670,78 @@ FontVerdict CheckType1Program(const uint8_t *data, size_t size) {
     if (eexec + 6 > size || !IsLineEnd(data[eexec + 5]) ||
         (eexec + 6 < size && data[eexec + 5] == '\r' && data[eexec + 6] == '\n'))
         return unsupported;
-    const size_t clearEnd = eexec + 6;
+    *clearEnd = eexec + 6;
     const size_t window = eexec + 5 <= kProgramWindow ? 0 : (eexec + 5 - kProgramWindow + kProgramStep - 1) / kProgramStep;
     const size_t cleartomark = FindText(data, size, window * kProgramStep, "cleartomark");
-    if (cleartomark == size || cleartomark <= clearEnd + kTrailerZeros) return unsupported;
-    const size_t encryptedEnd = cleartomark - kTrailerZeros;
-    for (size_t at = encryptedEnd; at < cleartomark; ++at) {
+    if (cleartomark == size || cleartomark <= *clearEnd + kTrailerZeros) return unsupported;
+    *encryptedEnd = cleartomark - kTrailerZeros;
+    for (size_t at = *encryptedEnd; at < cleartomark; ++at) {
         const uint8_t c = data[at];
         if (c != '0' && c != '\r' && c != '\n' && c != ' ' && c != '\t') return unsupported;
     }
-    if (data[0] == 0x80 && !SegmentsFit(data, size, clearEnd, encryptedEnd)) return unsupported;
+    return kAccepted;
+}
+
+}  // namespace
+
+FontVerdict CheckAfm(const uint8_t *data, size_t size) {
+    if (size > kMaxFontFileSize) return Refuse(HPDF_INVALID_AFM_HEADER);
+    return AfmCheck(data, size).Run();
+}
+
+FontVerdict CheckType1Program(const uint8_t *data, size_t size) {
+    size_t clearEnd = 0, encryptedEnd = 0;
+    const FontVerdict verdict = ProgramCuts(data, size, &clearEnd, &encryptedEnd);
+    if (!verdict.ok()) return verdict;
+    // libHaru would embed a PFB's segment headers as font data.
+    if (data[0] == kPfbMark) return Refuse(HPDF_UNSUPPORTED_TYPE1_FONT);
+    return kAccepted;
+}
+
+// PFB segments: 0x80, a type (1 text, 2 binary, 3 end) and, but for the
+// end, a 32-bit little-endian length. A program has text (the clear part),
+// binary (the encrypted part), text (the zeros and cleartomark), in that
+// order, each in one or more segments, and the end closes the file. The
+// data moves to the front of the buffer, each segment's after the last.
+FontVerdict MakePfbPlain(uint8_t *data, size_t size, size_t *plainSize) {
+    *plainSize = 0;
+    const FontVerdict broken = Refuse(HPDF_UNSUPPORTED_TYPE1_FONT);
+    if (size > kMaxFontFileSize) return broken;
+    enum Part { Clear, Encrypted, Trailer } part = Clear;
+    bool partSeen = false;
+    size_t at = 0, plain = 0, clearEnd = 0, encryptedEnd = 0;
+    for (;;) {
+        if (size - at < 2 || data[at] != kPfbMark) return broken;
+        const uint8_t type = data[at + 1];
+        if (type == 3) {
+            if (part != Trailer || at + 2 != size) return broken;
+            break;
+        }
+        if ((type != 1 && type != 2) || size - at < 6) return broken;
+        const size_t length = LittleU32(data + at + 2);
+        if (length > size - at - 6) return broken;
+        const bool text = type == 1;
+        if (part == Clear && !text) {
+            if (!partSeen) return broken;
+            clearEnd = plain;
+            part = Encrypted;
+        } else if (part == Encrypted && text) {
+            encryptedEnd = plain;
+            part = Trailer;
+        } else if (part == Trailer && !text) {
+            return broken;
+        }
+        partSeen = true;
+        std::memmove(data + plain, data + at + 6, length);
+        plain += length;
+        at += 6 + length;
+    }
+    // libHaru's cuts must fall where the parts meet, or its lengths of them
+    // are wrong.
+    size_t cutClear = 0, cutEncrypted = 0;
+    const FontVerdict verdict = ProgramCuts(data, plain, &cutClear, &cutEncrypted);
+    if (!verdict.ok()) return verdict;
+    if (cutClear != clearEnd || cutEncrypted != encryptedEnd) return broken;
+    *plainSize = plain;
     return kAccepted;
 }

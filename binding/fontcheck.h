@@ -36,6 +36,16 @@ FontVerdict CheckTrueType(const uint8_t *data, size_t size, long index, bool emb
 // An AFM file as HPDF_LoadType1FontFromFile reads it.
 FontVerdict CheckAfm(const uint8_t *data, size_t size);
 
-// A Type 1 font program (PFA, or PFB with its segment headers) as
-// HPDF_LoadType1FontFromFile copies and cuts it.
+// A Type 1 font program in the plain form (PFA, or binary as in .t1 files)
+// as HPDF_LoadType1FontFromFile copies and cuts it. A program in PFB form
+// is refused: libHaru would embed its segment headers.
 FontVerdict CheckType1Program(const uint8_t *data, size_t size);
+
+// A Type 1 program in PFB form (its first byte 0x80) made plain for
+// libHaru: the segments are checked (their types, lengths within the file,
+// text, binary and text data in the order a program has them, an end
+// segment closing the file), their data joined in place at the start of
+// the buffer (*plainSize bytes), and that plain program checked as
+// CheckType1Program does, libHaru's cuts on the parts' borders. On a
+// refusal the buffer's bytes are left in no useful order.
+FontVerdict MakePfbPlain(uint8_t *data, size_t size, size_t *plainSize);

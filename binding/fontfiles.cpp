@@ -8,51 +8,15 @@
 
 namespace {
 
-// A whole file in a "filebuf" block, or the reason there is none.
-struct FileBytes {
-    uint8_t *data = nullptr;
-    size_t size = 0;
-    FontVerdict failure;
-};
-
-// The size of an open file, or -1.
-long FileSize(HostFile *file) {
-    if (S->host_fseek(file, 0, HOST_SEEK_END) < 0) return -1;
-    const long size = S->host_fseek(file, 0, HOST_SEEK_CURRENT);
-    if (size < 0 || S->host_fseek(file, 0, HOST_SEEK_START) < 0) return -1;
-    return size;
-}
-
-// Reads the file as libHaru would open it. `tooLarge` is the refusal of a
-// file beyond any font's size, which is never read.
-FileBytes ReadFontFile(const char *name, HPDF_STATUS tooLarge) {
-    FileBytes bytes;
-    HostFile *file = S->host_fopen(name, HOST_FILE_READ);
-    if (file == nullptr) {
-        // libHaru's own refusal of a file it cannot open, with errno.
-        bytes.failure = FontVerdict{HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(errno)};
-        return bytes;
+// The refusal of a file that could not be preloaded, as libHaru would
+// refuse it; `tooLarge` is the refusal of a file beyond any font's size.
+FontVerdict PreloadRefusal(PreloadFailure why, HPDF_STATUS tooLarge) {
+    switch (why) {
+    case PreloadFailure::Open: return FontVerdict{HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(errno)};
+    case PreloadFailure::TooLarge: return FontVerdict{tooLarge, 0};
+    case PreloadFailure::Memory: return FontVerdict{HPDF_FAILD_TO_ALLOC_MEM, 0};
+    default: return FontVerdict{HPDF_FILE_IO_ERROR, 0};
     }
-    const long size = FileSize(file);
-    if (size < 0) {
-        bytes.failure = FontVerdict{HPDF_FILE_IO_ERROR, 0};
-    } else if (static_cast<unsigned long>(size) > kMaxFontFileSize) {
-        bytes.failure = FontVerdict{tooLarge, 0};
-    } else if ((bytes.data = static_cast<uint8_t *>(S->host_alloc(size > 0 ? size : 1, 0, "filebuf"))) == nullptr) {
-        bytes.failure = FontVerdict{HPDF_FAILD_TO_ALLOC_MEM, 0};
-    } else {
-        long done = 0;
-        for (long got = 1; done < size && got > 0; done += got) got = S->host_fread(file, bytes.data + done, size - done);
-        bytes.size = static_cast<size_t>(size);
-        if (done != size) bytes.failure = FontVerdict{HPDF_FILE_IO_ERROR, 0};
-    }
-    S->host_fclose(file);
-    return bytes;
-}
-
-void Release(FileBytes &bytes) {
-    if (bytes.data != nullptr) S->host_free(bytes.data);
-    bytes.data = nullptr;
 }
 
 }  // namespace
@@ -60,33 +24,37 @@ void Release(FileBytes &bytes) {
 // The bytes checked are the ones libHaru then reads: the runtime keeps the
 // file it read for the load that follows.
 FontVerdict CheckFontFile(const char *name, long index, bool embedding) {
+    DropPreloadedFonts();
     long size = 0;
     PreloadFailure why = PreloadFailure::None;
-    const unsigned char *data = PreloadTrueType(name, static_cast<long>(kMaxFontFileSize), &size, &why);
-    if (data == nullptr) {
-        switch (why) {
-        case PreloadFailure::Open: return FontVerdict{HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(errno)};
-        case PreloadFailure::TooLarge:
-            return FontVerdict{static_cast<HPDF_STATUS>(index == -1 ? HPDF_TTF_INVALID_FOMAT : HPDF_INVALID_TTC_FILE), 0};
-        case PreloadFailure::Memory: return FontVerdict{HPDF_FAILD_TO_ALLOC_MEM, 0};
-        default: return FontVerdict{HPDF_FILE_IO_ERROR, 0};
-        }
-    }
+    const unsigned char *data = PreloadFontFile(name, static_cast<long>(kMaxFontFileSize), &size, &why);
+    if (data == nullptr)
+        return PreloadRefusal(why, static_cast<HPDF_STATUS>(index == -1 ? HPDF_TTF_INVALID_FOMAT : HPDF_INVALID_TTC_FILE));
     const FontVerdict verdict = CheckTrueType(data, static_cast<size_t>(size), index, embedding);
-    if (!verdict.ok()) DropPreloadedTrueType();
+    if (!verdict.ok()) DropPreloadedFonts();
     return verdict;
 }
 
-// libHaru opens both files before it reads either.
+// libHaru opens both files before it reads either. A program in PFB form
+// is made plain in its preloaded bytes, which libHaru then reads.
 FontVerdict CheckType1Files(const char *metrics, const char *program) {
-    FileBytes afm = ReadFontFile(metrics, HPDF_INVALID_AFM_HEADER);
-    FileBytes data = afm.failure.ok() ? ReadFontFile(program, HPDF_UNSUPPORTED_TYPE1_FONT) : FileBytes{};
-    FontVerdict verdict = afm.failure;
-    if (verdict.ok()) verdict = data.failure;
-    if (verdict.ok()) verdict = CheckAfm(afm.data, afm.size);
-    if (verdict.ok()) verdict = CheckType1Program(data.data, data.size);
-    Release(afm);
-    Release(data);
+    DropPreloadedFonts();
+    long afmSize = 0, programSize = 0;
+    PreloadFailure why = PreloadFailure::None;
+    const long limit = static_cast<long>(kMaxFontFileSize);
+    const unsigned char *afm = PreloadFontFile(metrics, limit, &afmSize, &why);
+    if (afm == nullptr) return PreloadRefusal(why, HPDF_INVALID_AFM_HEADER);
+    unsigned char *data = PreloadFontFile(program, limit, &programSize, &why);
+    FontVerdict verdict = data == nullptr ? PreloadRefusal(why, HPDF_UNSUPPORTED_TYPE1_FONT)
+                                          : CheckAfm(afm, static_cast<size_t>(afmSize));
+    if (verdict.ok() && programSize > 0 && data[0] == 0x80) {
+        size_t plain = 0;
+        verdict = MakePfbPlain(data, static_cast<size_t>(programSize), &plain);
+        if (verdict.ok()) KeepPreloadedBytes(data, static_cast<long>(plain));
+    } else if (verdict.ok()) {
+        verdict = CheckType1Program(data, static_cast<size_t>(programSize));
+    }
+    if (!verdict.ok()) DropPreloadedFonts();
     return verdict;
 }
 

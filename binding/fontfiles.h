@@ -14,10 +14,12 @@
 // libHaru would load it with that embedding flag. A file that passes stays
 // read for the LoadTrueType that follows (host/runtime.h), so libHaru reads
 // the bytes that were checked; a caller that then does not load it calls
-// DropPreloadedTrueType.
+// DropPreloadedFonts.
 FontVerdict CheckFontFile(const char *name, long index, bool embedding);
 
-// The AFM file and the font program of a Type 1 font, in that order.
+// The AFM file and the font program of a Type 1 font, in that order; a
+// program in PFB form is made plain. Files that pass stay read for the
+// LoadType1 that follows.
 FontVerdict CheckType1Files(const char *metrics, const char *program);
 
 // Reports a refused file through the document's error handler, as libHaru

@@ -270,7 +270,7 @@ int LoadType1Font(Call &call) {
         S->vm_pushnil(call.L);
         return 1;
     }
-    PushLoadedFontName(call, doc, HPDF_LoadType1FontFromFile(doc, metrics, program), HPDF_INVALID_FONTDEF_DATA);
+    PushLoadedFontName(call, doc, LoadType1(doc, metrics, program), HPDF_INVALID_FONTDEF_DATA);
     return 1;
 }
 

@@ -195,7 +195,7 @@ int LoadFont(Call &call) {
     auto doc = call.Object<HPDF_Doc>(ref);
     TempFileNode **list = doc != nullptr && ref.kind == Kind::Doc ? TempFilesOf(ref) : nullptr;
     if (list == nullptr) {
-        DropPreloadedTrueType();
+        DropPreloadedFonts();
         if (font.record != nullptr) {
             S->host_delete_file(font.record->name);
             S->host_free(font.record);

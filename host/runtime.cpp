@@ -203,12 +203,14 @@ struct HeldFile {
     unsigned char data[1];
 };
 HeldFile *gHeldFiles = nullptr;
-bool gHoldReads = false; // within LoadTrueType
+bool gHoldReads = false; // within LoadTrueType and LoadType1
 constexpr long kHeldFileLimit = 64L << 20;
-// A file read ahead of its load (PreloadTrueType), with its name, kept in
-// its block after the bytes.
-HeldFile *gPreloaded = nullptr;
-const char *gPreloadedName = nullptr;
+// Files read ahead of their load (PreloadFontFile), each with its name,
+// kept in its block after the bytes: a TrueType file, or a Type 1 font's
+// metrics and program.
+constexpr int kPreloadSlots = 2;
+HeldFile *gPreloaded[kPreloadSlots] = {};
+const char *gPreloadedName[kPreloadSlots] = {};
 
 HeldFile *HeldFileOf(FILE *stream) {
     for (HeldFile *held = gHeldFiles; held != nullptr; held = held->next)
@@ -286,10 +288,11 @@ FILE *RoutedFopen(const char *name, const char *mode) {
     if (!name || !mode) return nullptr;
     // Only the exact "wb" creates or replaces; any other mode string reads.
     int hostMode = std::strcmp(mode, "wb") == 0 ? HOST_FILE_WRITE : HOST_FILE_READ;
-    if (gHoldReads && hostMode == HOST_FILE_READ && gPreloaded && std::strcmp(gPreloadedName, name) == 0) {
-        HeldFile *held = gPreloaded;
-        gPreloaded = nullptr;
-        gPreloadedName = nullptr;
+    for (int slot = 0; gHoldReads && hostMode == HOST_FILE_READ && slot < kPreloadSlots; ++slot) {
+        if (gPreloaded[slot] == nullptr || std::strcmp(gPreloadedName[slot], name) != 0) continue;
+        HeldFile *held = gPreloaded[slot];
+        gPreloaded[slot] = nullptr;
+        gPreloadedName[slot] = nullptr;
         held->next = gHeldFiles;
         gHeldFiles = held;
         return reinterpret_cast<FILE *>(held);
@@ -807,7 +810,7 @@ bool StartRuntime() {
 }
 
 void StopRuntime() {
-    if (S) DropPreloadedTrueType();
+    if (S) DropPreloadedFonts();
     if (gStarted) RestoreSlots(gSlotCount);
     gStarted = false;
     gSlotCount = 0;
@@ -819,13 +822,24 @@ const char *LoadTrueType(HPDF_Doc doc, const char *file, long index, HPDF_BOOL e
     const char *name = index == -1 ? HPDF_LoadTTFontFromFile(doc, file, embedding)
                                    : HPDF_LoadTTFontFromFile2(doc, file, static_cast<HPDF_UINT>(index), embedding);
     gHoldReads = false;
-    DropPreloadedTrueType(); // a load that never opened the file
+    DropPreloadedFonts(); // a load that never opened the file
     return name;
 }
 
-const unsigned char *PreloadTrueType(const char *file, long limit, long *size, PreloadFailure *why) {
-    DropPreloadedTrueType();
+const char *LoadType1(HPDF_Doc doc, const char *metrics, const char *program) {
+    gHoldReads = true;
+    const char *name = HPDF_LoadType1FontFromFile(doc, metrics, program);
+    gHoldReads = false;
+    DropPreloadedFonts();
+    return name;
+}
+
+unsigned char *PreloadFontFile(const char *file, long limit, long *size, PreloadFailure *why) {
     *size = 0;
+    int slot = 0;
+    while (slot < kPreloadSlots && gPreloaded[slot] != nullptr) ++slot;
+    *why = PreloadFailure::Memory;
+    if (slot == kPreloadSlots) return nullptr;
     *why = PreloadFailure::Open;
     HostFile *in = S->host_fopen(file, HOST_FILE_READ);
     if (in == nullptr) return nullptr;
@@ -857,17 +871,23 @@ const unsigned char *PreloadTrueType(const char *file, long limit, long *size, P
     held->eof = false;
     char *name = reinterpret_cast<char *>(held->data) + length + 1;
     std::memcpy(name, file, nameLength + 1);
-    gPreloaded = held;
-    gPreloadedName = name;
+    gPreloaded[slot] = held;
+    gPreloadedName[slot] = name;
     *size = length;
     return held->data;
 }
 
-void DropPreloadedTrueType() {
-    if (gPreloaded == nullptr) return;
-    S->host_free(gPreloaded);
-    gPreloaded = nullptr;
-    gPreloadedName = nullptr;
+void KeepPreloadedBytes(const unsigned char *data, long size) {
+    for (HeldFile *held : gPreloaded)
+        if (held != nullptr && held->data == data && size >= 0 && size <= held->size) held->size = size;
+}
+
+void DropPreloadedFonts() {
+    for (int slot = 0; slot < kPreloadSlots; ++slot) {
+        if (gPreloaded[slot] != nullptr) S->host_free(gPreloaded[slot]);
+        gPreloaded[slot] = nullptr;
+        gPreloadedName[slot] = nullptr;
+    }
 }
 
 void WatchSave(HPDF_Doc doc) { gSave = SaveWatch{true, doc, nullptr, 0, gRuntimeRefusals}; }

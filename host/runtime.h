@@ -37,16 +37,23 @@ HaruHooks HaruMemoryHooks();
 // the save reads the bytes the load read.
 const char *LoadTrueType(HPDF_Doc doc, const char *file, long index, HPDF_BOOL embedding);
 
-// Reads a TrueType file whole ahead of LoadTrueType, so that a check of
-// its bytes (binding/fontfiles.h) sees what libHaru will read: the next
-// LoadTrueType takes them for its open of that name instead of reading the
-// file again, and drops them if it never opens it. Null when the file
-// cannot be opened (errno as the host left it), cannot be read whole, is
-// larger than limit (left unread), or its memory is refused; *why says which.
+// libHaru's Type 1 loader, with both files read from memory as well.
+const char *LoadType1(HPDF_Doc doc, const char *metrics, const char *program);
+
+// Reads a font file whole ahead of LoadTrueType or LoadType1, so that a
+// check of its bytes (binding/fontfiles.h) sees what libHaru will read: the
+// next load takes them for its open of that name instead of reading the
+// file again, and drops them if it never opens it. Two files can wait (a
+// Type 1 font's metrics and program). Null when the file cannot be opened
+// (errno as the host left it), cannot be read whole, is larger than limit
+// (left unread), or its memory is refused; *why says which. The bytes may
+// be rewritten in place before the load (a program made plain).
 enum class PreloadFailure { None, Open, Read, TooLarge, Memory };
-const unsigned char *PreloadTrueType(const char *file, long limit, long *size, PreloadFailure *why);
-// Drops the file PreloadTrueType read, for a load that will not happen.
-void DropPreloadedTrueType();
+unsigned char *PreloadFontFile(const char *file, long limit, long *size, PreloadFailure *why);
+// The load reads only the first size bytes of a preloaded file's.
+void KeepPreloadedBytes(const unsigned char *data, long size);
+// Drops the files PreloadFontFile read, for a load that will not happen.
+void DropPreloadedFonts();
 
 // Watches the file that HPDF_SaveToFile writes for doc, until EndSaveWatch.
 // A save that fails on the way is discarded: the old file stays.

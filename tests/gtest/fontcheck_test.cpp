@@ -554,7 +554,12 @@ TEST(TrueTypeCheck, Collections) {
 // Type 1 fixtures
 
 FontVerdict Afm(const std::string &text) { return CheckAfm(Bytes(text), text.size()); }
-FontVerdict Program(const std::string &data) { return CheckType1Program(Bytes(data), data.size()); }
+// A program as the plugin takes it: one in PFB form is made plain first.
+FontVerdict Program(std::string data) {
+    if (data.empty() || data[0] != '\x80') return CheckType1Program(Bytes(data), data.size());
+    size_t plain = 0;
+    return MakePfbPlain(reinterpret_cast<uint8_t *>(data.data()), data.size(), &plain);
+}
 
 // The AFM file with its line `key ...` replaced (or, with an empty key,
 // text inserted before the StartCharMetrics line).
@@ -694,6 +699,26 @@ TEST(Type1Check, TheShadowOfLibHarusLineBuffer) {
     EXPECT_EQ(Afm(head + "Comment " + std::string(15, 'x') + std::string(7, ' ') + "\n" + body +
                   "C 32 ; WX 278 ; N space\n").code,
               HPDF_INVALID_CHAR_MATRICS_DATA);
+}
+
+// A PFB is its segments' data for libHaru, and never goes to it whole.
+TEST(Type1Check, PfbMadePlain) {
+    std::string pfb = Font(kPfb);
+    std::string joined;
+    for (size_t at = 0; static_cast<unsigned char>(pfb[at + 1]) != 3;) {
+        const size_t length = static_cast<unsigned char>(pfb[at + 2]) | static_cast<unsigned char>(pfb[at + 3]) << 8 |
+                              static_cast<unsigned char>(pfb[at + 4]) << 16 |
+                              static_cast<size_t>(static_cast<unsigned char>(pfb[at + 5])) << 24;
+        joined += pfb.substr(at + 6, length);
+        at += 6 + length;
+    }
+    EXPECT_EQ(CheckType1Program(Bytes(pfb), pfb.size()).code, HPDF_UNSUPPORTED_TYPE1_FONT);
+    size_t plain = 0;
+    ASSERT_TRUE(MakePfbPlain(reinterpret_cast<uint8_t *>(pfb.data()), pfb.size(), &plain).ok());
+    ASSERT_EQ(plain, joined.size());
+    EXPECT_EQ(pfb.substr(0, plain), joined);
+    EXPECT_EQ(joined.substr(0, 2), "%!");
+    EXPECT_TRUE(CheckType1Program(Bytes(joined), joined.size()).ok());
 }
 
 TEST(Type1Check, FontPrograms) {

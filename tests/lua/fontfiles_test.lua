@@ -64,7 +64,7 @@ local function expect_refused(row)
   end
   T.eq(host.counters().openFiles, open_before, "no file left open")
   T.eq(host.counters().live.filebuf, 0, "no file buffer left")
-  T.eq(host.counters().live.fontfile, 0, "no TrueType file kept")
+  T.eq(host.counters().live.fontfile, 0, "no font file kept")
   still_usable(doc)
   doc:Free()
 end
@@ -163,25 +163,26 @@ T.case("a file too large to be a font is refused unread", function()
   f:seek("set", 64 * 1024 * 1024)
   f:write("\0")
   f:close()
-  local read_before = host.counters().allocations.filebuf
+  local read_before = host.counters().allocations.fontfile
   local doc = pdf.CreateDocument()
   P.haru_fails(doc, HPDF_TTF_INVALID_FOMAT, doc.LoadTTFont, doc, path, 1)
   P.haru_fails(doc, HPDF_INVALID_TTC_FILE, doc.LoadTTFont, doc, path, 1, 0)
   P.haru_fails(doc, HPDF_INVALID_AFM_HEADER, doc.LoadType1Font, doc, path, PFA)
-  T.eq(host.counters().allocations.filebuf, read_before, "no buffer taken")
+  T.eq(host.counters().allocations.fontfile, read_before, "no buffer taken")
   P.haru_fails(doc, HPDF_UNSUPPORTED_TYPE1_FONT, doc.LoadType1Font, doc, AFM, path)
-  T.eq(host.counters().allocations.filebuf, read_before + 1, "a buffer for the AFM file only")
+  T.eq(host.counters().allocations.fontfile, read_before + 1, "a buffer for the AFM file only")
+  T.eq(host.counters().live.fontfile, 0, "and given back")
   still_usable(doc)
   os.remove(path)
 end)
 
--- The TrueType file is read once, for the check, and libHaru loads that
--- copy; Type 1 files are read for the check alone.
+-- Every font file is read once, for the check, and libHaru loads that copy.
 T.case("a file's memory the host refuses is libHaru's memory error", function()
   for _, row in ipairs({ { "fontfile", function(doc) return doc:LoadTTFont(VERA, 1) end },
-                         { "filebuf", function(doc) return doc:LoadType1Font(AFM, PFA) end } }) do
+                         { "fontfile", function(doc) return doc:LoadType1Font(AFM, PFA) end },
+                         { "fontfile", function(doc) return doc:LoadType1Font(AFM, PFA) end, nth = 2 } }) do
     local doc = pdf.CreateDocument()
-    host.set({ failAllocTag = row[1], failAllocAt = host.counters().allocations[row[1]] + 1 })
+    host.set({ failAllocTag = row[1], failAllocAt = host.counters().allocations[row[1]] + (row.nth or 1) })
     local ok, message = pcall(row[2], doc)
     host.reset()
     T.eq(ok, false, row[1])
@@ -208,6 +209,15 @@ T.case("libHaru loads the bytes that were checked", function()
   -- A load that never opens the file (no document) keeps nothing.
   T.eq(pdf.CreateDocument().LoadTTFont(nil, VERA, 1), nil)
   T.eq(host.counters().live.fontfile, 0)
+  -- Both files of a Type 1 font, read once each and given back.
+  reads = host.counters().opened[0]
+  doc = pdf.CreateDocument()
+  T.eq(doc:LoadType1Font(AFM, PFA), "NimbusSans-Regular")
+  T.eq(host.counters().opened[0], reads + 2, "each file opened once")
+  T.eq(host.counters().live.fontfile, 0, "nothing held after the load")
+  T.eq(pdf.CreateDocument().LoadType1Font(nil, AFM, PFA), nil)
+  T.eq(host.counters().live.fontfile, 0)
+  doc:Free()
 end)
 
 T.case("a broken file and a document that cannot load anything", function()
@@ -276,7 +286,110 @@ T.case("both fonts of a collection made of two of them load", function()
   P.haru_fails(doc, HPDF_INVALID_TTC_INDEX, doc.LoadTTFont, doc, path, 1, 2)
 end)
 
-T.case("every AFM of fonts-urw-base35 loads with its PFA and its PFB program", function()
+-- A Type 1 program in PFB form made from its plain form: a text segment
+-- for the clear part (to "eexec" and its line end), binary segments for
+-- the encrypted part (split in `pieces`), a text segment for the 512 zeros
+-- and "cleartomark" on, and the end.
+local function segment(type, data) return string.pack("<BBs4", 0x80, type, data) end
+local function pfb_of(plain, pieces)
+  local clear_end = plain:find("eexec", 1, true) + 5
+  local trailer = plain:find("cleartomark", 1, true) - 520
+  local binary = plain:sub(clear_end + 1, trailer - 1)
+  local parts = { segment(1, plain:sub(1, clear_end)) }
+  local step = #binary // (pieces or 1) + 1
+  for at = 1, #binary, step do parts[#parts + 1] = segment(2, binary:sub(at, at + step - 1)) end
+  parts[#parts + 1] = segment(1, plain:sub(trailer))
+  return table.concat(parts) .. "\x80\x03"
+end
+
+-- The data of a PFB's segments, joined.
+local function payloads(pfb)
+  local parts, at = {}, 1
+  while pfb:byte(at + 1) ~= 3 do
+    local data, next_at = string.unpack("<s4", pfb, at + 2)
+    parts[#parts + 1] = data
+    at = next_at
+  end
+  return table.concat(parts)
+end
+
+-- One page with a line of text in each font; answers the embedded programs
+-- by font name.
+local function type1_page(doc, names)
+  local page = doc:AddPage()
+  page:BeginText()
+  for i, name in ipairs(names) do
+    page:SetFontAndSize(doc:GetFont(name), 9)
+    page:TextOut(20, 820 - 22 * i, name .. ": Hamburgefonstiv 0123")
+  end
+  page:EndText()
+end
+
+local function embedded_programs(snapshot)
+  local programs = {}
+  for _, font in pairs(snapshot.pages[1].dict.Resources.Font) do
+    local file = font.FontDescriptor.FontFile
+    programs[font.BaseFont:sub(2)] = file and { data = file.data, dict = file.dict } or false
+  end
+  return programs
+end
+
+T.case("a PFB made from each URW program loads, embeds its segments' data and renders as the plain one", function()
+  local afms = font_files("type1/urw-base35/NimbusSans-Regular.afm", { afm = true })
+  T.truthy(#afms >= 35, #afms .. " files")
+  local plain_doc, pfb_doc = pdf.CreateDocument(), pdf.CreateDocument()
+  local names, plains = {}, {}
+  for i, afm in ipairs(afms) do
+    local t1 = afm:gsub("%.afm$", ".t1")
+    local plain = T.readfile(t1)
+    local pfb = write_file(T.tmp("font" .. i .. ".pfb"), pfb_of(plain, i % 3 + 1))
+    local name = plain_doc:LoadType1Font(afm, t1)
+    T.eq(pfb_doc:LoadType1Font(afm, pfb), name, pfb)
+    names[#names + 1], plains[name] = name, plain
+  end
+  type1_page(plain_doc, names)
+  type1_page(pfb_doc, names)
+  local plain_path, pfb_path = T.tmp("type1-plain.pdf"), T.tmp("type1-pfb.pdf")
+  T.eq(plain_doc:SaveToFile(plain_path), 0)
+  T.eq(pfb_doc:SaveToFile(pfb_path), 0)
+  T.qpdf_check(pfb_path)
+  local programs = embedded_programs(inspect.open(pfb_path))
+  for _, name in ipairs(names) do
+    local program = programs[name]
+    T.truthy(program, name .. " embedded")
+    T.eq(program.data:sub(1, 2), "%!", name)
+    T.truthy(program.data == plains[name], name .. ": the segments' data, " .. #program.data .. " bytes")
+    local clear = plains[name]:find("eexec", 1, true) + 5
+    T.eq({ program.dict.Length1, program.dict.Length2, program.dict.Length3 },
+      { clear, plains[name]:find("cleartomark", 1, true) - 521 - clear, #plains[name] - (plains[name]:find("cleartomark", 1, true) - 521) },
+      name .. " lengths")
+  end
+  -- The same font programs: the same file, page and pictures.
+  T.truthy(T.readfile(plain_path) == T.readfile(pfb_path), "the two documents are the same bytes")
+  local fonts = T.tool_output("pdffonts", "pdffonts " .. T.quote(pfb_path))
+  local embedded = 0
+  for line in fonts:gmatch("[^\n]+") do
+    if line:find(" Type 1 ", 1, true) then
+      T.truthy(line:match("Type 1%s+%S+%s+yes"), line)
+      embedded = embedded + 1
+    end
+  end
+  T.eq(embedded, #names, "pdffonts lists every font, embedded")
+  local picture = T.readfile(T.render(pfb_path))
+  T.eq(picture, T.readfile(T.render(plain_path)), "pdftoppm draws both alike")
+  local mupdf = T.tmp("type1-pfb.png")
+  T.tool_output("mutool draw", "mutool draw -q -r 50 -o " .. T.quote(mupdf) .. " " .. T.quote(pfb_path) .. " 1")
+  local drawn = inspect.png(mupdf)
+  local dark = 0
+  for y = 0, drawn.height - 1, 2 do
+    for x = 0, drawn.width - 1, 2 do
+      if T.pixel(drawn, x, y) < 128 then dark = dark + 1 end
+    end
+  end
+  T.truthy(dark > 1000, "MuPDF draws the text: " .. dark .. " dark pixels")
+end)
+
+T.case("every AFM of fonts-urw-base35 loads with its .t1 program and with fonts-urw-base35's own PFB", function()
   local afms = font_files("type1/urw-base35/NimbusSans-Regular.afm", { afm = true })
   local pfb_dir = FM.find("X11/Type1/NimbusSans-Regular.pfb"):match("^(.*)/")
   T.truthy(#afms >= 35, #afms .. " files")
@@ -285,10 +398,61 @@ T.case("every AFM of fonts-urw-base35 loads with its PFA and its PFB program", f
       local doc = pdf.CreateDocument()
       local name = doc:LoadType1Font(path, program)
       T.eq(name, FM.read_afm(path).fontName, program)
-      for _, font in pairs(draw_and_save(doc, name)) do T.truthy(font.FontDescriptor.FontFile, program) end
+      local data = T.readfile(program)
+      local expected = data:byte(1) == 0x80 and payloads(data) or data
+      for _, font in pairs(draw_and_save(doc, name)) do
+        T.truthy(font.FontDescriptor.FontFile.data == expected, program .. ": the program's data embedded")
+      end
       doc:Free()
     end
   end
+end)
+
+-- PFB files that are not what a Type 1 program is: each refused with
+-- libHaru's error for a program it cannot parse, before libHaru reads it.
+local PFB_PLAIN = T.readfile(PFA)
+local PFB_GOOD = pfb_of(PFB_PLAIN, 2)
+local function pfb_without_end() return PFB_GOOD:sub(1, -3) end
+local function pfb_segments()
+  local list, at = {}, 1
+  while PFB_GOOD:byte(at + 1) ~= 3 do
+    local _, next_at = string.unpack("<s4", PFB_GOOD, at + 2)
+    list[#list + 1] = PFB_GOOD:sub(at, next_at - 1)
+    at = next_at
+  end
+  return list -- clear, binary, binary, trailer
+end
+local function pfb_from(list) return table.concat(list) .. "\x80\x03" end
+
+T.cases("a broken PFB is refused", {
+  { name = "no end segment", data = pfb_without_end },
+  { name = "bytes after the end", data = function() return PFB_GOOD .. "\0" end },
+  { name = "a segment type 4", data = function() return PFB_GOOD:sub(1, 1) .. "\4" .. PFB_GOOD:sub(3) end },
+  { name = "a segment without its mark", data = function()
+      local l = pfb_segments(); l[2] = "\0" .. l[2]:sub(2); return pfb_from(l) end },
+  { name = "a length beyond the file", data = function()
+      local l = pfb_segments(); l[4] = l[4]:sub(1, 2) .. string.pack("<I4", 0x7FFFFFF0) .. l[4]:sub(7); return pfb_from(l) end },
+  { name = "a length one short", data = function()
+      local l = pfb_segments(); l[1] = segment(1, l[1]:sub(7, -2)) .. l[1]:sub(-1); return pfb_from(l) end },
+  { name = "a header cut short", data = function() return PFB_GOOD:sub(1, 4) end },
+  { name = "binary first", data = function() local l = pfb_segments(); return pfb_from { l[2], l[1], l[3], l[4] } end },
+  { name = "the trailer before the binary", data = function()
+      local l = pfb_segments(); return pfb_from { l[1], l[4], l[2], l[3] } end },
+  { name = "no binary segment", data = function()
+      local l = pfb_segments(); return pfb_from { l[1], segment(1, l[2]:sub(7) .. l[3]:sub(7)), l[4] } end },
+  { name = "binary after the trailer", data = function()
+      local l = pfb_segments(); return pfb_from { l[1], l[2], l[4], l[3] } end },
+  { name = "no trailer", data = function() local l = pfb_segments(); return pfb_from { l[1], l[2], l[3] } end },
+  -- libHaru would cut the program elsewhere than where its parts meet.
+  { name = "the clear part's end in the binary segment", data = function()
+      local l = pfb_segments()
+      return pfb_from { segment(1, l[1]:sub(7, -2)), segment(2, l[1]:sub(-1) .. l[2]:sub(7)), l[3], l[4] } end },
+  { name = "the trailer's zeros in the binary segment", data = function()
+      local l = pfb_segments()
+      return pfb_from { l[1], l[2], segment(2, l[3]:sub(7) .. l[4]:sub(7, 20)), segment(1, l[4]:sub(21)) } end },
+  { name = "only an end", data = function() return "\x80\x03" end },
+}, function(row)
+  expect_refused { program = row.data(), code = HPDF_UNSUPPORTED_TYPE1_FONT }
 end)
 
 T.run()

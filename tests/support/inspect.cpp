@@ -496,7 +496,8 @@ int InspectPng(lua_State *L) {
 }  // namespace
 
 // inspect.fontcheck(kind, data[, index, embed]) -> code, detail: the
-// plugin's check of a font file ("truetype", "afm" or "program"), so a
+// plugin's check of a font file ("truetype", "afm" or "program", plain or
+// PFB), so a
 // fuzzer can tell which of its cases reach libHaru.
 int InspectFontCheck(lua_State *L) {
     static const char *const kinds[] = {"truetype", "afm", "program", nullptr};
@@ -506,7 +507,13 @@ int InspectFontCheck(lua_State *L) {
     FontVerdict verdict;
     if (kind == 0) verdict = CheckTrueType(data, size, static_cast<long>(luaL_optinteger(L, 3, -1)), lua_toboolean(L, 4));
     else if (kind == 1) verdict = CheckAfm(data, size);
-    else verdict = CheckType1Program(data, size);
+    else if (size == 0 || data[0] != 0x80) verdict = CheckType1Program(data, size);
+    else {
+        // A PFB is made plain as the plugin does, in a copy.
+        std::string copy(reinterpret_cast<const char *>(data), size);
+        size_t plain = 0;
+        verdict = MakePfbPlain(reinterpret_cast<uint8_t *>(copy.data()), size, &plain);
+    }
     lua_pushinteger(L, static_cast<lua_Integer>(verdict.code));
     lua_pushinteger(L, static_cast<lua_Integer>(verdict.detail));
     return 2;

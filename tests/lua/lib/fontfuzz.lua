@@ -2,7 +2,8 @@
 -- TrueType files, a collection made of two of them, or one of URW's Type 1
 -- fonts (AFM with its PFA or PFB program), breaks it (truncations at and
 -- inside the tables, bit flips and byte sets in the directory and in the
--- tables libHaru reads, line and number edits in AFM files), then loads it,
+-- tables libHaru reads, line and number edits in AFM files, segment
+-- headers, lengths and order in PFB programs), then loads it,
 -- gets the font, draws text and saves. A font the plugin accepts must load
 -- without a pending error, draw, save to a PDF that qpdf accepts and, when
 -- embedded, carry its program; a font it refuses must leave a clean script
@@ -86,6 +87,10 @@ local function load_sources()
     sources.type1[#sources.type1 + 1] = { name = row.afm, afm = FM.read_file(FM.find(row.afm)),
                                           program = FM.read_file(FM.find(row.program)) }
   end
+  -- The first program also as a PFB in three binary segments.
+  local first = sources.type1[1]
+  sources.type1[#sources.type1 + 1] = { name = first.name .. " as PFB", afm = first.afm,
+                                        program = F.pfb_from_plain(first.program, 3) }
   local parts = {}
   for i, name in ipairs(COLLECTION_PARTS) do parts[i] = FM.read_file(FM.find(name)) end
   sources.collection = F.make_collection(parts)
@@ -227,22 +232,87 @@ local function mutate_afm(text)
   return table.concat(lines, "\n") .. "\n"
 end
 
--- One change to a font program: around "eexec" and "cleartomark", in a PFB
--- segment header, or a cut.
-local function mutate_program(data)
-  local marks = { 0, data:find("eexec", 1, true) or 1, data:find("cleartomark", 1, true) or #data, #data - 530 }
-  if data:byte(1) == 0x80 then
-    local at, heads = 0, {}
-    while at + 6 <= #data and data:byte(at + 1) == 0x80 and data:byte(at + 2) ~= 3 do
-      heads[#heads + 1] = at
-      at = at + 6 + string.unpack("<I4", data, at + 3)
-    end
-    heads[#heads + 1] = at
-    if math.random(3) == 1 then
-      local h = pick(heads)
-      return replace(data, h + math.random(0, 5), string.char(pick({ 0, 1, 2, 3, 0x80, 0xFF, math.random(0, 255) })))
-    end
+-- The segments of a PFB as { type, data } (nil for a file that is none),
+-- and a PFB made of such a list.
+local function pfb_segments(data)
+  local list, at = {}, 0
+  while at + 2 <= #data and data:byte(at + 1) == 0x80 do
+    local kind = data:byte(at + 2)
+    if kind == 3 then return list end
+    if at + 6 > #data then return nil end
+    local length = string.unpack("<I4", data, at + 3)
+    if at + 6 + length > #data then return nil end
+    list[#list + 1] = { kind, data:sub(at + 7, at + 6 + length) }
+    at = at + 6 + length
   end
+  return nil
+end
+
+local function pfb_of(list)
+  local parts = {}
+  for i, s in ipairs(list) do parts[i] = string.pack("<BBs4", 0x80, s[1], s[2]) end
+  return table.concat(parts) .. "\x80\x03"
+end
+
+-- A PFB made from a plain program: the clear part, the encrypted part in
+-- one to three binary segments, the trailer.
+function F.pfb_from_plain(plain, pieces)
+  local clear_end = plain:find("eexec", 1, true) + 5
+  local trailer = plain:find("cleartomark", 1, true) - 520
+  local list = { { 1, plain:sub(1, clear_end) } }
+  local binary = plain:sub(clear_end + 1, trailer - 1)
+  local step = #binary // (pieces or 1) + 1
+  for at = 1, #binary, step do list[#list + 1] = { 2, binary:sub(at, at + step - 1) } end
+  list[#list + 1] = { 1, plain:sub(trailer) }
+  return pfb_of(list)
+end
+
+-- One change to the segments of a PFB: a header byte, a length, the order
+-- (swapped, dropped, repeated, a border moved), or the end.
+local function mutate_pfb(data)
+  local list = pfb_segments(data)
+  if not list or #list == 0 then return data end
+  local r = math.random(100)
+  local i, j = math.random(#list), math.random(#list)
+  if r <= 20 then
+    -- A header byte: its mark, type or length.
+    local at = 0
+    for k = 1, i - 1 do at = at + 6 + #list[k][2] end
+    return replace(data, at + math.random(0, 5), string.char(pick({ 0, 1, 2, 3, 4, 0x80, 0xFF, math.random(0, 255) })))
+  elseif r <= 40 then
+    -- A length off by a little or a lot.
+    local at = 0
+    for k = 1, i - 1 do at = at + 6 + #list[k][2] end
+    local length = #list[i][2]
+    local wrong = math.random(2) == 1 and length + math.random(-3, 3) or interesting(4, #data)
+    return replace(data, at + 2, string.pack("<I4", wrong % (1 << 32)))
+  elseif r <= 55 then
+    list[i], list[j] = list[j], list[i]
+  elseif r <= 65 then
+    table.remove(list, i)
+  elseif r <= 75 then
+    table.insert(list, i, list[j])
+  elseif r <= 85 then
+    -- The border of two segments moved by a few bytes.
+    if i == #list then i = i - 1 end
+    if i < 1 then return data end
+    local a, b = list[i][2], list[i + 1][2]
+    local shift = math.random(-16, 16)
+    if shift > 0 then a, b = a .. b:sub(1, shift), b:sub(shift + 1) else a, b = a:sub(1, #a + shift), a:sub(#a + shift + 1) .. b end
+    list[i], list[i + 1] = { list[i][1], a }, { list[i + 1][1], b }
+  elseif r <= 92 then
+    list[i] = { list[i][1] == 1 and 2 or 1, list[i][2] }
+  else
+    return math.random(2) == 1 and data:sub(1, -3) or data .. string.char(math.random(0, 255))
+  end
+  return pfb_of(list)
+end
+
+-- One change to a font program: its PFB segments, or around "eexec" and
+-- "cleartomark", or a cut.
+local function mutate_program(data)
+  if data:byte(1) == 0x80 and math.random(2) == 1 then return mutate_pfb(data) end
+  local marks = { 0, data:find("eexec", 1, true) or 1, data:find("cleartomark", 1, true) or #data, #data - 530 }
   local at = pick(marks) + math.random(-8, 16)
   local r = math.random(100)
   if r <= 25 then return data:sub(1, math.max(0, at)) end
@@ -301,6 +371,9 @@ local function embedded_program(snapshot)
     local descriptor = f.FontDescriptor
     if not descriptor then return false, "no FontDescriptor" end
     if not (descriptor.FontFile2 or descriptor.FontFile) then return false, "no font program" end
+    if descriptor.FontFile and descriptor.FontFile.data:byte(1) == 0x80 then
+      return false, "a PFB embedded with its segment headers"
+    end
   end
   return true
 end
