@@ -13,12 +13,19 @@
 // the target itself may be written, the target is written in place, which
 // is not atomic.
 //
+// Every step after the open acts through a descriptor of the target's
+// folder, so the fresh file is removed from wherever the folder went; a
+// folder that no longer stands under its name at the close (moved, or
+// replaced by another) fails the save. A write beyond the process's
+// file-size limit fails with EFBIG, where SIGXFSZ would end the host.
+//
 // Fresh files and the private directory go when the host exits, and when
 // SIGINT, SIGTERM or SIGHUP end it: the handler removes them, then lets the
 // signal end the process as it would have.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -68,6 +75,8 @@ struct HostFile {
     size_t buffered = 0;
     mode_t finalMode = 0;
     std::string target;
+    int folder = -1; // the target's folder, for every step of a replacing write
+    std::string name; // the target's name in its folder
     int fresh = -1; // the fresh file's slot in the cleanup list
     bool paused = false;
 };
@@ -81,9 +90,11 @@ namespace {
 
 constexpr int kMaxFreshFiles = 64;
 
+// A fresh file by its folder's descriptor and its name there.
 struct FreshFileSlot {
     std::atomic<bool> live{false};
-    char name[PATH_MAX]{};
+    int folder = -1;
+    char name[NAME_MAX + 1]{};
 };
 // Set up by the compiler: code that cleared each slot at start would make
 // all of their pages resident in every run.
@@ -125,7 +136,7 @@ void RemoveDirectoryNow(const char *directory) {
 
 void RemoveFreshFilesNow() {
     for (FreshFileSlot &slot : gFreshFiles) {
-        if (slot.live.load()) unlink(slot.name);
+        if (slot.live.load()) unlinkat(slot.folder, slot.name, 0);
     }
 }
 
@@ -314,15 +325,34 @@ std::unique_ptr<HostFile> NewWriting(Writing writing, int fd) {
     return file;
 }
 
-// A fresh file, exclusive and private, in the target's folder, entered in
-// the cleanup list in the same moment.
-int CreateFreshFile(const std::string &directory, int &slotIndex) {
-    CleanUpOnSignals();
-    std::string name = directory + "/.tessary-save-XXXXXX";
-    if (name.size() >= PATH_MAX) {
-        errno = ENAMETOOLONG;
-        return -1;
+// A name for a fresh file: the prefix and six random letters or digits.
+void FreshName(char (&name)[NAME_MAX + 1]) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static unsigned long fallback = 0;
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        fallback = fallback * 6364136223846793005UL + static_cast<unsigned long>(getpid()) + static_cast<unsigned long>(time(nullptr));
+        for (unsigned char &r : random) r = static_cast<unsigned char>((fallback >>= 7) & 0xFF);
     }
+    std::snprintf(name, sizeof name, ".tessary-save-");
+    const size_t at = std::strlen(name);
+    for (size_t i = 0; i < sizeof random; ++i) name[at + i] = kLetters[random[i] % (sizeof kLetters - 1)];
+    name[at + sizeof random] = '\0';
+}
+
+// The target's folder, opened for the steps of a save: for reading, so it
+// can be synced, else only as a place (a folder that cannot be read cannot
+// be synced either, which is no failure of the save).
+int OpenFolder(const std::string &directory) {
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 || errno != EACCES) return fd;
+    return open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// A fresh file, exclusive and private (mode 0600), in the folder, entered
+// in the cleanup list in the same moment.
+int CreateFreshFile(int folder, int &slotIndex) {
+    CleanUpOnSignals();
     if (options().refuseTemporary) {
         errno = EACCES;
         return -1;
@@ -339,9 +369,14 @@ int CreateFreshFile(const std::string &directory, int &slotIndex) {
         errno = EMFILE;
         return -1;
     }
-    const int fd = mkostemp(name.data(), O_CLOEXEC); // mode 0600
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        FreshName(slot->name);
+        fd = openat(folder, slot->name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return -1;
+    }
     if (fd < 0) return -1;
-    std::memcpy(slot->name, name.c_str(), name.size() + 1);
+    slot->folder = folder;
     slot->live.store(true);
     slotIndex = static_cast<int>(slot - gFreshFiles);
     return fd;
@@ -349,8 +384,9 @@ int CreateFreshFile(const std::string &directory, int &slotIndex) {
 
 void RemoveFreshFile(HostFile *file) {
     SignalsHeld held;
-    unlink(gFreshFiles[file->fresh].name);
-    gFreshFiles[file->fresh].live.store(false);
+    FreshFileSlot &slot = gFreshFiles[file->fresh];
+    unlinkat(slot.folder, slot.name, 0);
+    slot.live.store(false);
 }
 
 // The folder refused a fresh file, so the target is written as it stands.
@@ -382,16 +418,22 @@ HostFile *OpenForWriting(const char *name) {
         }
         if (access(target.c_str(), W_OK) != 0) return nullptr; // a read-only file stays as it is
     }
+    const int folder = OpenFolder(DirectoryOf(target));
+    if (folder < 0) return nullptr;
     int slot = -1;
-    const int fd = CreateFreshFile(DirectoryOf(target), slot);
+    const int fd = CreateFreshFile(folder, slot);
     if (fd < 0) {
         const int refusal = errno;
+        close(folder);
         if (exists && (refusal == EACCES || refusal == EPERM)) return OpenInPlace(target, refusal);
         errno = refusal;
         return nullptr;
     }
     auto file = NewWriting(Writing::Replace, fd);
     file->target = target;
+    file->folder = folder;
+    const size_t slash = target.rfind('/');
+    file->name = slash == std::string::npos ? target : target.substr(slash + 1);
     file->fresh = slot;
     // The new file keeps the old one's permissions.
     file->finalMode = exists ? info.st_mode & 0777 : 0666 & ~CurrentUmask();
@@ -433,8 +475,28 @@ HostFile *HostFopen(const char *name, int mode) {
 
 // ---- writing ----
 
+// While it lives, a write or truncation beyond the process's file-size
+// limit fails with EFBIG: SIGXFSZ, which would end the process, is ignored
+// (a signal ignored when it comes is dropped, so nothing is left pending).
+class FileSizeLimitFails {
+public:
+    FileSizeLimitFails() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, &old_);
+    }
+    ~FileSizeLimitFails() { sigaction(SIGXFSZ, &old_, nullptr); }
+    FileSizeLimitFails(const FileSizeLimitFails &) = delete;
+    FileSizeLimitFails &operator=(const FileSizeLimitFails &) = delete;
+
+private:
+    struct sigaction old_ {};
+};
+
 // Writes to the file system; the diskFullAfter knob makes it full.
 int WriteOut(HostFile *file, const char *bytes, size_t count) {
+    FileSizeLimitFails limit;
     while (count > 0) {
         size_t take = count;
         if (file->diskLeft >= 0) {
@@ -463,15 +525,19 @@ int Flush(HostFile *file) {
 }
 
 // The pauseInSave knob: the first write of a save tells the host's process
-// id in a file and waits there, so that a test can signal it mid-save.
+// id in a file and waits there, so that a test can signal it or change its
+// folders mid-save; the save goes on once the test removes the file (or
+// after a minute).
 void PauseIfAsked(HostFile *file) {
     if (file->paused || file->writing != Writing::Replace || options().pauseInSave.empty()) return;
     file->paused = true;
-    if (FILE *marker = std::fopen(options().pauseInSave.c_str(), "we")) {
-        std::fprintf(marker, "%ld\n", static_cast<long>(getpid()));
-        std::fclose(marker);
+    const char *marker = options().pauseInSave.c_str();
+    if (FILE *out = std::fopen(marker, "we")) {
+        std::fprintf(out, "%ld\n", static_cast<long>(getpid()));
+        std::fclose(out);
     }
-    for (int second = 0; second < 60; ++second) sleep(1);
+    const struct timespec step {0, 10 * 1000 * 1000};
+    for (int waited = 0; waited < 6000 && access(marker, F_OK) == 0; ++waited) nanosleep(&step, nullptr);
 }
 
 long HostFwrite(HostFile *file, const void *buffer, long bytes) {
@@ -510,22 +576,22 @@ int Step(const char *name, int reason) {
     return reason;
 }
 
-int Rename(const char *from, const char *to) {
+// The fresh file over the target, both in the folder the save began in.
+// That folder must still stand under the target's folder's name: one moved
+// away, or replaced by another, fails the save.
+int Rename(HostFile *file, const char *fresh) {
     if (int refused = Step("rename", 0)) return refused;
-    return std::rename(from, to) == 0 ? 0 : errno;
+    struct stat named {}, held {};
+    if (stat(DirectoryOf(file->target).c_str(), &named) != 0) return errno;
+    if (fstat(file->folder, &held) != 0) return errno;
+    if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return ENOENT;
+    return renameat(file->folder, fresh, file->folder, file->name.c_str()) == 0 ? 0 : errno;
 }
 
 int SyncFile(int fd) { return fsync(fd) == 0 || errno == EINVAL ? 0 : errno; }
 
-// A folder that cannot be opened for reading cannot be synced either; that
-// is no failure of the save.
-int SyncDirectory(const std::string &directory) {
-    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    const int reason = SyncFile(fd);
-    close(fd);
-    return reason;
-}
+// A folder opened only as a place (it cannot be read) cannot be synced.
+int SyncFolder(int folder) { return fsync(folder) == 0 || errno == EINVAL || errno == EBADF ? 0 : errno; }
 
 int CloseFd(int fd) { return close(fd) == 0 || errno == EINTR ? 0 : errno; }
 
@@ -546,19 +612,22 @@ int FinishWriting(HostFile *file, bool keep) {
         if (reason == 0) {
             SignalsHeld held;
             FreshFileSlot &slot = gFreshFiles[file->fresh];
-            reason = Rename(slot.name, file->target.c_str());
+            reason = Rename(file, slot.name);
             if (reason == 0) slot.live.store(false);
         }
         if (reason != 0) {
             RemoveFreshFile(file);
+            close(file->folder);
             break;
         }
         // The target is replaced; a folder that cannot be synced may still
         // lose the change in a crash, which is a failure to report.
-        reason = Step("dirsync", SyncDirectory(DirectoryOf(file->target)));
+        reason = Step("dirsync", SyncFolder(file->folder));
+        close(file->folder);
         break;
     }
     case Writing::InPlace: {
+        FileSizeLimitFails limit;
         if (reason == 0 && ftruncate(file->fd, file->end) != 0) reason = errno;
         if (reason == 0) reason = Step("fsync", SyncFile(file->fd));
         const int closed = Step("close", CloseFd(file->fd));

@@ -57,7 +57,8 @@ struct Options {
     std::string failSaveStep;        // "fsync", "close", "rename" or "dirsync": that step of a close fails
     int failSaveErrno = EIO;         // ... with this reason
     bool refuseTemporary = false;    // folders refuse a save's fresh file (EACCES), as a read-only one does
-    std::string pauseInSave;         // the first write of a save puts the pid in this file and waits a minute
+    std::string pauseInSave;         // the first write of a save puts the pid in this file and waits until it
+                                     // is removed (a minute at most)
     std::optional<int64_t> clock;    // fixed answer of the clock
     std::string failFileOp;          // "open", "read", "write", "seek" or "close": its n-th call fails
     long failFileAt = 0;             // n, counted over the host's life from 1; 0 = never

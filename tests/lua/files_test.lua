@@ -504,4 +504,88 @@ T.cases("a signal during a save leaves the old file and no temporary file", {
   T.eq(T.readfile(target), "old content")
 end)
 
+-- A document of some 2 MB, saved by a host of its own: it prints what the
+-- save answered, or its error and detail, and its exit status is 0 either
+-- way. arg[1] is the target, arg[2] the pause marker (or "").
+local BIG_SAVE = [[
+if arg[2] ~= "" then host.set { pauseInSave = arg[2] } end
+local doc = pdf.CreateDocument()
+doc:SetCompressionMode(HPDF_COMP_NONE)
+local page = doc:AddPage()
+for i = 1, 150000 do page:MoveTo(i % 500, i % 700) page:LineTo(i % 300, i % 600) end
+page:Stroke()
+local ok, message = pcall(doc.SaveToFile, doc, arg[1])
+print(ok, message, doc:GetError(), doc:GetErrorDetail())
+]]
+
+-- Waits for a paused host's marker; answers its process id.
+local function paused_pid(marker)
+  for _ = 1, 1200 do
+    local f = io.open(marker, "rb")
+    local pid = f and f:read("a"):match("^(%d+)\n$")
+    if f then f:close() end
+    if pid then return pid end
+    os.execute("sleep 0.05")
+  end
+  error("the host never reached the save")
+end
+
+T.case("a save past the process's file-size limit fails with EFBIG, keeping the old file", function()
+  local dir = folder()
+  local target = P.write_file(dir .. "/doc.pdf", "old content")
+  local script = P.write_file(T.tmp("big.lua"), BIG_SAVE)
+  -- ulimit -f counts blocks of 512 bytes in dash: 100 of them are 50 KiB.
+  local status, output = T.shell("ulimit -f 100 && " .. T.host_command() .. " " .. q(script) .. " " .. q(target) .. " ''")
+  T.eq(status, 0, output)
+  local EFBIG = 27
+  local ok, message, code, detail = output:match("^(%a+)\t(.-)\t(%d+)\t(%d+)\n$")
+  T.eq({ ok, tonumber(code), tonumber(detail) }, { "false", HPDF_FILE_IO_ERROR, EFBIG }, output)
+  T.truthy(message:find(IO_FAILED .. EFBIG .. ")", 1, true), message)
+  T.eq(listing(dir), { "doc.pdf" }, "no fresh file left")
+  T.eq(T.readfile(target), "old content")
+  -- A new target: nothing is left under its name either.
+  status, output = T.shell("ulimit -f 100 && " .. T.host_command() .. " " .. q(script) .. " " .. q(dir .. "/new.pdf") .. " ''")
+  T.eq(status, 0, output)
+  T.truthy(output:find(IO_FAILED .. EFBIG .. ")", 1, true), output)
+  T.eq(listing(dir), { "doc.pdf" })
+end)
+
+-- The folder is moved away (and, in one case, another made under its name)
+-- while the save waits after its first write; the save fails and its fresh
+-- file goes from the folder where it was made.
+T.cases("a folder moved or replaced during a save fails it, leaving nothing anywhere", {
+  { name = "moved", replace = false },
+  { name = "moved, and a new folder under its name", replace = true },
+  { name = "moved and moved back", back = true },
+}, function(row)
+  local dir = folder()
+  local target = P.write_file(dir .. "/doc.pdf", "old content")
+  local moved = dir .. ".moved"
+  local marker = T.tmp("paused-move")
+  local script = P.write_file(T.tmp("big.lua"), BIG_SAVE)
+  local pipe = assert(io.popen(table.concat({ T.host_command(), q(script), q(target), q(marker), "2>&1" }, " ")))
+  paused_pid(marker)
+  local during = listing(dir)
+  T.eq(#during, 2, "the fresh file beside the target")
+  sh("mv " .. q(dir) .. " " .. q(moved))
+  if row.replace then sh("mkdir " .. q(dir)) end
+  if row.back then sh("mv " .. q(moved) .. " " .. q(dir)) end
+  os.remove(marker)
+  local output = pipe:read("a")
+  local _, how, code = pipe:close()
+  T.eq({ how, code }, { "exit", 0 }, output)
+  if row.back then
+    -- The folder stands under its name again: the save completes there.
+    T.eq(output:match("^(%a+)\t"), "true", output)
+    T.eq(listing(dir), { "doc.pdf" })
+    T.eq(T.readfile(target):sub(1, 5), "%PDF-")
+    return
+  end
+  T.truthy(output:find("^false\t.*File processing failed%. %(Detailed code is set%.%) %(detail 2%)"), output)
+  T.eq(listing(moved), { "doc.pdf" }, "no fresh file in the moved folder")
+  T.eq(T.readfile(moved .. "/doc.pdf"), "old content")
+  if row.replace then T.eq(listing(dir), {}, "nothing in the new folder") end
+  sh("rm -rf " .. q(moved))
+end)
+
 T.run()
