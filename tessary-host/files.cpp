@@ -22,7 +22,6 @@
 // Fresh files and the private directory go when the host exits, and when
 // SIGINT, SIGTERM or SIGHUP end it: the handler removes them, then lets the
 // signal end the process as it would have.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -38,6 +37,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,6 +76,7 @@ struct HostFile {
     mode_t finalMode = 0;
     std::string target;
     int folder = -1; // the target's folder, for every step of a replacing write
+    std::string directory; // the folder's name, as the save began
     std::string name; // the target's name in its folder
     int fresh = -1; // the fresh file's slot in the cleanup list
     bool paused = false;
@@ -272,9 +273,12 @@ bool ResolveTarget(const char *name, std::string &target, struct stat &info, boo
 
 // ---- the open files ----
 
-// Every file the plugin has open, so that none outlives the host.
+// Every file the plugin has open, so that none outlives the host. Made in
+// static storage and never destroyed: the exit path reaches it, and an
+// empty set takes no memory.
 std::set<HostFile *> &OpenFiles() {
-    static auto *files = new std::set<HostFile *>;
+    alignas(std::set<HostFile *>) static unsigned char storage[sizeof(std::set<HostFile *>)];
+    static auto *files = new (storage) std::set<HostFile *>;
     return *files;
 }
 
@@ -432,6 +436,7 @@ HostFile *OpenForWriting(const char *name) {
     auto file = NewWriting(Writing::Replace, fd);
     file->target = target;
     file->folder = folder;
+    file->directory = DirectoryOf(target);
     const size_t slash = target.rfind('/');
     file->name = slash == std::string::npos ? target : target.substr(slash + 1);
     file->fresh = slot;
@@ -582,7 +587,7 @@ int Step(const char *name, int reason) {
 int Rename(HostFile *file, const char *fresh) {
     if (int refused = Step("rename", 0)) return refused;
     struct stat named {}, held {};
-    if (stat(DirectoryOf(file->target).c_str(), &named) != 0) return errno;
+    if (stat(file->directory.c_str(), &named) != 0) return errno;
     if (fstat(file->folder, &held) != 0) return errno;
     if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return ENOENT;
     return renameat(file->folder, fresh, file->folder, file->name.c_str()) == 0 ? 0 : errno;
@@ -714,25 +719,21 @@ int HostFeof(HostFile *file) {
 
 // ---- temporary names ----
 
-// The host's private directory for temporary files, made at first use.
-std::string &TempDirectory() {
-    static auto *directory = new std::string;
-    return *directory;
-}
-
+// The host's private directory for temporary files, made at first use; its
+// name is kept in gPrivateDirectory (empty while there is none), in plain
+// memory, so the exit path can read and remove it without taking any.
 bool EnsureTempDirectory() {
-    std::string &directory = TempDirectory();
-    if (!directory.empty() && access(directory.c_str(), W_OK | X_OK) == 0) return true;
+    if (gPrivateDirectory[0] != '\0' && access(gPrivateDirectory, W_OK | X_OK) == 0) return true;
     const char *base = std::getenv("TMPDIR");
     if (!base || base[0] != '/') base = P_tmpdir;
-    std::string pattern = std::string(base) + "/tessary-XXXXXX";
-    if (pattern.size() >= PATH_MAX) return false;
+    char pattern[PATH_MAX];
+    const int length = std::snprintf(pattern, sizeof pattern, "%s/tessary-XXXXXX", base);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof pattern) return false;
     CleanUpOnSignals();
     SignalsHeld held;
-    if (!mkdtemp(pattern.data())) // mode 0700
+    if (!mkdtemp(pattern)) // mode 0700
         return false;
-    directory = pattern;
-    std::memcpy(gPrivateDirectory, pattern.c_str(), pattern.size() + 1);
+    std::memcpy(gPrivateDirectory, pattern, static_cast<size_t>(length) + 1);
     gPrivateDirectoryLive.store(true);
     return true;
 }
@@ -740,13 +741,14 @@ bool EnsureTempDirectory() {
 int HostTempName(char name[1024]) {
     name[0] = '\0';
     if (!EnsureTempDirectory()) return 0;
-    std::string pattern = TempDirectory() + "/temp-XXXXXX";
-    if (pattern.size() >= 1024) return 0;
+    char pattern[1024];
+    const int length = std::snprintf(pattern, sizeof pattern, "%s/temp-XXXXXX", gPrivateDirectory);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof pattern) return 0;
     // The name is taken by creating the file, so nobody else can have it.
-    int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    int fd = mkostemp(pattern, O_CLOEXEC);
     if (fd < 0) return 0;
     close(fd);
-    std::memcpy(name, pattern.c_str(), pattern.size() + 1);
+    std::memcpy(name, pattern, static_cast<size_t>(length) + 1);
     return 1;
 }
 
@@ -776,27 +778,38 @@ void CloseLeftoverFiles() {
     while (!OpenFiles().empty()) HostFdiscard(*OpenFiles().begin());
 }
 
-std::string TemporaryDirectory() { return TempDirectory(); }
+std::string TemporaryDirectory() { return gPrivateDirectory; }
 
+// Counted with system calls alone: it runs on the way out, when memory may
+// be short.
 long TempFilesLeft() {
-    const std::string &directory = TempDirectory();
-    if (directory.empty()) return 0;
-    DIR *listing = opendir(directory.c_str());
-    if (listing == nullptr) return 0;
+    if (gPrivateDirectory[0] == '\0') return 0;
+    const int fd = open(gPrivateDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
     long count = 0;
-    while (const dirent *entry = readdir(listing))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) ++count;
-    closedir(listing);
+    alignas(8) char entries[4096];
+    for (;;) {
+        const long bytes = syscall(SYS_getdents64, fd, entries, sizeof entries);
+        if (bytes <= 0) break;
+        for (long at = 0; at < bytes;) {
+            unsigned short length = 0;
+            std::memcpy(&length, entries + at + 16, sizeof length);
+            const char *name = entries + at + 19;
+            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) ++count;
+            if (length == 0) break;
+            at += length;
+        }
+    }
+    close(fd);
     return count;
 }
 
 void RemoveTempDirectory() {
-    std::string &directory = TempDirectory();
-    if (directory.empty()) return;
+    if (gPrivateDirectory[0] == '\0') return;
     SignalsHeld held;
     gPrivateDirectoryLive.store(false);
-    RemoveDirectoryNow(directory.c_str());
-    directory.clear();
+    RemoveDirectoryNow(gPrivateDirectory);
+    gPrivateDirectory[0] = '\0';
 }
 
 } // namespace tessary

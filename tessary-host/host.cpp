@@ -702,19 +702,29 @@ void Host::Close() {
 // the interpreter closed, and the plugin's own buffers), files, brushes and
 // temporary files.
 void Host::NoteWhatThePluginLeft() {
+    // Written into a fixed buffer: this runs on the way out, also when the
+    // script ran out of memory, and takes none.
     const Counters &c = counters();
-    std::string left;
-    auto add = [&left](const std::string &what) { left += (left.empty() ? "" : ", ") + what; };
-    if (c.clibLiveBlocks != 0)
-        add(std::to_string(c.clibLiveBlocks) + " blocks" +
-            (c.clibLiveBytes != 0 ? " (" + std::to_string(c.clibLiveBytes) + " bytes)" : "") +
-            " of libHaru's memory");
+    size_t used = 0;
+    leftBehind_[0] = '\0';
+    auto add = [this, &used](const char *format, auto... values) {
+        if (used >= sizeof leftBehind_) return;
+        if (used > 0) used += static_cast<size_t>(std::snprintf(leftBehind_ + used, sizeof leftBehind_ - used, ", "));
+        if (used >= sizeof leftBehind_) return;
+        const int n = std::snprintf(leftBehind_ + used, sizeof leftBehind_ - used, format, values...);
+        if (n > 0) used += static_cast<size_t>(n);
+    };
+    if (c.clibLiveBlocks != 0) {
+        if (c.clibLiveBytes != 0)
+            add("%ld blocks (%ld bytes) of libHaru's memory", c.clibLiveBlocks, c.clibLiveBytes);
+        else
+            add("%ld blocks of libHaru's memory", c.clibLiveBlocks);
+    }
     for (const auto &[tag, n] : c.liveAllocations)
-        if (n != 0) add(std::to_string(n) + " blocks tagged \"" + tag + "\"");
-    if (c.openFiles != 0) add(std::to_string(c.openFiles) + " open files");
-    if (c.lockedBrushes != 0) add(std::to_string(c.lockedBrushes) + " locked brushes");
-    if (const long temporary = TempFilesLeft()) add(std::to_string(temporary) + " temporary files");
-    leftBehind_ = left;
+        if (n != 0) add("%ld blocks tagged \"%s\"", n, tag.c_str());
+    if (c.openFiles != 0) add("%ld open files", c.openFiles);
+    if (c.lockedBrushes != 0) add("%ld locked brushes", c.lockedBrushes);
+    if (const long temporary = TempFilesLeft()) add("%ld temporary files", temporary);
 }
 
 std::string Host::HelpText(const std::string &only) const {

@@ -146,7 +146,7 @@ public:
 
     const std::string &error() const { return error_; }
     // After Close: what the plugin did not give back, empty when nothing.
-    const std::string &leftBehind() const { return leftBehind_; }
+    const char *leftBehind() const { return leftBehind_; }
     lua_State *state() const { return L_; }
     // Help texts of the loaded plugin, grouped by library.
     std::string HelpText(const std::string &library) const;
@@ -180,7 +180,7 @@ private:
     StateData stateData_;
     std::vector<int> directCommands_; // entries of the host's table of commands this one holds
     std::string error_;
-    std::string leftBehind_;
+    char leftBehind_[1024] = "";
 };
 
 // Error registration and raising, shared with the service record.

@@ -71,8 +71,8 @@ int main(int argc, char **argv) {
             status = host.RunScript(line.script, line.arguments);
         }
         host.Close();
-        if (!host.leftBehind().empty())
-            std::fprintf(stderr, "tessary: the plugin left behind %s\n", host.leftBehind().c_str());
+        if (*host.leftBehind())
+            std::fprintf(stderr, "tessary: the plugin left behind %s\n", host.leftBehind());
     }
     tessary::RemoveTempDirectory();
     return status;

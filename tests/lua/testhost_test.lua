@@ -397,6 +397,46 @@ T.case("LoadBrush takes a PNG whose every row is stored whole", function()
   T.eq(image.data, "\1\1\1\2\2\2\3\3\3\250\250\250\251\251\251\252\252\252")
 end)
 
+-- Only the sanitizer build can make memory run short for a script and
+-- then stay short for the host's way out (its allocator keeps freed memory
+-- aside, and allocator_may_return_null makes its soft limit refuse
+-- memory instead of ending the process).
+local function sanitized()
+  for line in io.lines("/proc/self/maps") do
+    if line:find("libasan", 1, true) then return true end
+  end
+  return false
+end
+
+if sanitized() then
+  T.cases("a script that runs out of memory ends with its error and its status, the host's way out taking none", {
+    { name = "a bare script", setup = "" },
+    -- A temporary font file, an open document and a brush to give back.
+    { name = "with a document, a font file and a brush", setup = [[
+        local doc = pdf.CreateDocument()
+        assert(doc:LoadFont("Bitstream Vera Sans"))
+        doc:AddPage()
+        CreateBrush(1, 100, 100)
+      ]] },
+  }, function(row)
+    local tmpdir = T.tmp("oom-tmp")
+    os.execute("mkdir -p " .. T.quote(tmpdir))
+    local status, output = T.host_run {
+      env = { ASAN_OPTIONS = (os.getenv("ASAN_OPTIONS") or "") .. ":allocator_may_return_null=1:soft_rss_limit_mb=400",
+              TMPDIR = tmpdir },
+      code = row.setup .. [[
+        local hold = {}
+        for i = 1, 3000000 do hold[i] = string.rep("x", 1000) .. i end
+        print("memory never ran out")
+      ]] }
+    T.eq(status, 1, output)
+    T.truthy(output:find("not enough memory", 1, true), output)
+    T.truthy(not output:find("ERROR: AddressSanitizer", 1, true), output)
+    T.truthy(not output:find("memory never ran out", 1, true), output)
+    T.eq(select(2, T.shell("ls -A " .. T.quote(tmpdir))), "", "the host's temporary files are gone")
+  end)
+end
+
 T.case("memory blocks are zero-filled and bounds-checked", function()
   local block = AllocMem(8)
   T.eq(PeekMem(block, 0, 8), string.rep("\0", 8))

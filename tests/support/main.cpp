@@ -89,8 +89,8 @@ int main(int argc, char **argv) {
         }
         host.Close();
         // Stricter than tessary: what the plugin did not give back fails the run.
-        if (!host.leftBehind().empty()) {
-            std::fprintf(stderr, "tessary_test: the plugin left behind %s\n", host.leftBehind().c_str());
+        if (*host.leftBehind()) {
+            std::fprintf(stderr, "tessary_test: the plugin left behind %s\n", host.leftBehind());
             if (status == 0) status = 1;
         }
     }
