@@ -1,5 +1,7 @@
 #include "binding/compat.h"
 
+#include "binding/limits.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -108,6 +110,11 @@ HPDF_EmbeddedFile AttachByBaseName(HPDF_Doc doc, const char *given) {
     HPDF_NameTree tree = AttachmentTree(doc);
     auto entries = tree ? static_cast<HPDF_Array>(HPDF_Dict_GetItem(tree, "Names", HPDF_OCLASS_ARRAY)) : nullptr;
     if (entries == nullptr) return nullptr;
+    // The pair that would not fit libHaru's array (binding/limits.h).
+    if (!HasRoom(entries, 2)) {
+        HPDF_RaiseError(&doc->error, HPDF_INVALID_DOCUMENT_STATE, 0);
+        return nullptr;
+    }
     HPDF_EmbeddedFile file = HPDF_EmbeddedFile_New(doc->mmgr, doc->xref, given);
     if (file == nullptr) return nullptr;
     const char *base = BaseName(given);

@@ -3,6 +3,7 @@
 
 #include "binding/compat.h"
 #include "binding/fontfiles.h"
+#include "binding/limits.h"
 #include "binding/method.h"
 #include "commands/hostfont.h"
 #include "host/runtime.h"
@@ -145,6 +146,32 @@ int SetOpenAction(Call &call) {
 
 // ---------------------------------------------------------------------------
 // Page management
+
+// A page node, a page's label list and the attachments hold as many
+// entries as libHaru's arrays do (binding/limits.h): the page or label
+// that would not fit is refused as a call invalid in the document's present
+// state, before libHaru makes it.
+HPDF_Page AddPage(HPDF_Doc doc) {
+    if (HPDF_HasDoc(doc) && !RoomForPage(doc)) {
+        RaiseHaruError(doc, HPDF_INVALID_DOCUMENT_STATE);
+        return nullptr;
+    }
+    return HPDF_AddPage(doc);
+}
+
+// A target that is no page of the document libHaru refuses itself.
+HPDF_Page InsertPage(HPDF_Doc doc, HPDF_Page target) {
+    if (HPDF_HasDoc(doc) && HPDF_Page_Validate(target) && target->mmgr == doc->mmgr && !RoomForPageBefore(target)) {
+        RaiseHaruError(doc, HPDF_INVALID_DOCUMENT_STATE);
+        return nullptr;
+    }
+    return HPDF_InsertPage(doc, target);
+}
+
+HPDF_STATUS AddPageLabel(HPDF_Doc doc, HPDF_UINT page, HPDF_PageNumStyle style, HPDF_UINT first, const char *prefix) {
+    if (HPDF_HasDoc(doc) && !RoomForPageLabel(doc)) return Refused(doc, HPDF_INVALID_DOCUMENT_STATE);
+    return HPDF_AddPageLabel(doc, page, style, first, prefix);
+}
 
 // Named by the file's base name; a file attached again under the same name
 // is the same attachment.
@@ -342,9 +369,9 @@ constexpr MethodRow kDocMethods[] = {
     {"GetPageMode", Thin<HPDF_GetPageMode, DOC>, "mode=doc:GetPageMode() -- get document display mode"},
     {"SetPageMode", Thin<HPDF_SetPageMode, DOC>, "status=doc:SetPageMode(mode) -- set how document should be displayed"},
     {"GetCurrentPage", Make<HPDF_GetCurrentPage, Kind::Page, DOC>, "page=doc:GetCurrentPage() -- return current page object"},
-    {"AddPage", Make<HPDF_AddPage, Kind::Page, DOC>, "page=doc:AddPage() -- add new page to document"},
-    {"InsertPage", Make<HPDF_InsertPage, Kind::Page, DOC, PAGE>, "page=doc:InsertPage(target) -- insert new page into document"},
-    {"AddPageLabel", Thin<HPDF_AddPageLabel, DOC, Optional{5, 0}>, "status=doc:AddPageLabel(pagenum,style,firstpage[,prefix]) -- add page labeling range"},
+    {"AddPage", Make<AddPage, Kind::Page, DOC>, "page=doc:AddPage() -- add new page to document"},
+    {"InsertPage", Make<InsertPage, Kind::Page, DOC, PAGE>, "page=doc:InsertPage(target) -- insert new page into document"},
+    {"AddPageLabel", Thin<AddPageLabel, DOC, Optional{5, 0}>, "status=doc:AddPageLabel(pagenum,style,firstpage[,prefix]) -- add page labeling range"},
     {"LoadJPEGImage", Method<LoadJPEGImage>, "img=doc:LoadJPEGImage(filename) -- load external JPEG image"},
     {"LoadRawImage", Method<LoadRawImage>, "img=doc:LoadRawImage(filename,width,height,colorspace) -- load raw image from file"},
     {"CreateImageFromBrush", Method<CreateImageFromBrush>, "img=doc:CreateImageFromBrush(id[,table]) -- create new image from Tessary brush"},

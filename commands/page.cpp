@@ -3,8 +3,11 @@
 #include <type_traits>
 
 #include <hpdf_encoder.h>
+#include <hpdf_font.h>
+#include <hpdf_image.h>
 
 #include "binding/compat.h"
+#include "binding/limits.h"
 #include "binding/method.h"
 
 namespace {
@@ -254,11 +257,23 @@ HPDF_STATUS SaveGState(HPDF_Page page) {
     return status != HPDF_OK ? status : HPDF_Page_GSave(page);
 }
 
-// libHaru saves the graphics state first.
+// libHaru saves the graphics state first, and only then finds the page's
+// images full (binding/limits.h), its "q" and "cm" left open: a 4096th
+// image is refused before, as libHaru refuses a full dictionary.
 HPDF_STATUS DrawImageSaved(HPDF_Page page, HPDF_Image image, HPDF_REAL x, HPDF_REAL y, HPDF_REAL width,
                            HPDF_REAL height) {
     const HPDF_STATUS status = UnlessSaveBlocked(page);
-    return status != HPDF_OK ? status : HPDF_Page_DrawImage(page, image, x, y, width, height);
+    if (status != HPDF_OK) return status;
+    if (HPDF_Image_Validate(image) && !RoomForImage(page, image)) return RaiseThroughPage(page, HPDF_DICT_COUNT_ERR);
+    return HPDF_Page_DrawImage(page, image, x, y, width, height);
+}
+
+// libHaru answers a page with 4095 fonts, asked for another, as if the font
+// were no font (binding/limits.h); it is refused as a full dictionary.
+HPDF_STATUS SetFontAndSize(HPDF_Page page, HPDF_Font font, HPDF_REAL size) {
+    if (HPDF_Page_Validate(page) && HPDF_Font_Validate(font) && !RoomForFont(page, font))
+        return RaiseThroughPage(page, HPDF_DICT_COUNT_ERR);
+    return HPDF_Page_SetFontAndSize(page, font, size);
 }
 
 // libHaru clamps every number it writes to its largest real, so a larger
@@ -369,8 +384,11 @@ bool TextsAreWritable(A... values) {
 
 // The creators' checks before libHaru's: an object that is no page is
 // answered as libHaru answers it (no annotation, no error); then what
-// libHaru would write wrongly, the rectangle and the text; then what Create
-// checks of the other arguments. Nothing is made when one is refused.
+// libHaru would write wrongly, the rectangle and the text; then whether the
+// page's list of annotations has room (binding/limits.h: one that would
+// not fit is refused as a call invalid in the present state); then what
+// Create checks of the other arguments. Nothing is made when one is
+// refused.
 template <auto Create>
 struct Writable;
 template <class... A, HPDF_Annotation (*Create)(HPDF_Page, A...)>
@@ -379,6 +397,7 @@ struct Writable<Create> {
         if (!HPDF_Page_Validate(page)) return nullptr;
         if (!(IsStorable(values) && ...)) return RefuseAnnot(page, HPDF_REAL_OUT_OF_RANGE);
         if (!TextsAreWritable(values...)) return RefuseAnnot(page, HPDF_INVALID_PARAMETER);
+        if (!RoomForAnnotation(page)) return RefuseAnnot(page, HPDF_INVALID_DOCUMENT_STATE);
         return Create(page, values...);
     }
 };
@@ -419,6 +438,8 @@ int CreateLinkAnnot(Call &call) {
     if (HPDF_Page_Validate(page)) {
         if (!IsStorableRect(rect))
             RefuseAnnot(page, HPDF_REAL_OUT_OF_RANGE);
+        else if (!RoomForAnnotation(page))
+            RefuseAnnot(page, HPDF_INVALID_DOCUMENT_STATE);
         else if (!destRef.present())
             annot = CreateLinkAnnotWithoutDestination(page, rect);
         else if (dest == nullptr || !destRef.sameDocument(pageRef))
@@ -510,7 +531,7 @@ constexpr MethodRow kPageMethods[] = {
     {"SetWordSpace", Thin<NonFiniteAs<HPDF_Page_SetWordSpace, HPDF_MIN_WORDSPACE - 1>::Call, PAGE>, "status=page:SetWordSpace(value) -- set word spacing"},
     {"SetHorizontalScaling", Thin<NonFiniteAs<HPDF_Page_SetHorizontalScalling, 0>::Call, PAGE>, "status=page:SetHorizontalScaling(value) -- set horizontal scaling for text"},
     {"SetTextLeading", Thin<FiniteOnly<HPDF_Page_SetTextLeading, kTextStateModes>::Call, PAGE>, "status=page:SetTextLeading(value) -- set text leading"},
-    {"SetFontAndSize", Thin<NonFiniteAs<HPDF_Page_SetFontAndSize, 0>::Call, PAGE, FONT>, "status=page:SetFontAndSize(font,size) -- set font and size"},
+    {"SetFontAndSize", Thin<NonFiniteAs<SetFontAndSize, 0>::Call, PAGE, FONT>, "status=page:SetFontAndSize(font,size) -- set font and size"},
     {"SetTextRenderingMode", Thin<HPDF_Page_SetTextRenderingMode, PAGE>, "status=page:SetTextRenderingMode(mode) -- set text rendering mode"},
     {"SetTextRise", Thin<FiniteOnly<HPDF_Page_SetTextRise, kTextStateModes>::Call, PAGE>, "status=page:SetTextRise(value) -- modulate y position of text"},
     {"MoveTextPos", Method<MoveTextPos>, "status=page:MoveTextPos(x,y[,lead]) -- change current text position"},
