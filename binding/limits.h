@@ -47,7 +47,9 @@ inline bool RoomForPageLabel(HPDF_Doc doc) {
     return HasRoom(ArrayIn(labels, "Nums"), 2);
 }
 
-// A page's fonts or images: one already there takes no room.
+// A page's fonts or images: one already there takes no room. The object
+// is only compared by its address, so one of another kind (which libHaru
+// then refuses itself) is never read.
 inline bool RoomInResources(HPDF_Dict resources, void *object) {
     return resources == nullptr || resources->list->count < HPDF_LIMIT_MAX_DICT_ELEMENT ||
            HPDF_Dict_GetKeyByObj(resources, object) != nullptr;

@@ -3,8 +3,6 @@
 #include <type_traits>
 
 #include <hpdf_encoder.h>
-#include <hpdf_font.h>
-#include <hpdf_image.h>
 
 #include "binding/compat.h"
 #include "binding/limits.h"
@@ -264,14 +262,14 @@ HPDF_STATUS DrawImageSaved(HPDF_Page page, HPDF_Image image, HPDF_REAL x, HPDF_R
                            HPDF_REAL height) {
     const HPDF_STATUS status = UnlessSaveBlocked(page);
     if (status != HPDF_OK) return status;
-    if (HPDF_Image_Validate(image) && !RoomForImage(page, image)) return RaiseThroughPage(page, HPDF_DICT_COUNT_ERR);
+    if (!RoomForImage(page, image)) return RaiseThroughPage(page, HPDF_DICT_COUNT_ERR);
     return HPDF_Page_DrawImage(page, image, x, y, width, height);
 }
 
 // libHaru answers a page with 4095 fonts, asked for another, as if the font
 // were no font (binding/limits.h); it is refused as a full dictionary.
 HPDF_STATUS SetFontAndSize(HPDF_Page page, HPDF_Font font, HPDF_REAL size) {
-    if (HPDF_Page_Validate(page) && HPDF_Font_Validate(font) && !RoomForFont(page, font))
+    if (HPDF_Page_Validate(page) && !RoomForFont(page, font))
         return RaiseThroughPage(page, HPDF_DICT_COUNT_ERR);
     return HPDF_Page_SetFontAndSize(page, font, size);
 }

@@ -5,6 +5,14 @@ local P = require("pdftest")
 
 local FIXTURE = T.source("tests/fixtures/one_page.pdf")
 
+-- Whether this is the sanitizer build's test host.
+local function sanitized()
+  for line in io.lines("/proc/self/maps") do
+    if line:find("libasan", 1, true) then return true end
+  end
+  return false
+end
+
 ---------------------------------------------------------------------------
 -- inspect
 
@@ -363,9 +371,12 @@ T.cases("LoadBrush refuses a file that declares more than it holds, before takin
     reason = "Corrupt JPEG data: premature end of data segment" },
   { name = "JPEG cut in its data", file = jpeg_file { width = 64, height = 64, components = 3, keep = 400 },
     reason = "Premature end of JPEG file" },
+  -- libjpeg takes the address space for a progressive image's
+  -- coefficients up front and fills it as the data comes; the sanitizers'
+  -- bookkeeping of that space is resident, so there the peak tells nothing.
   { name = "progressive JPEG declaring 20000 x 20000",
     file = jpeg_file { width = 20000, height = 20000, components = 3, progressive = true },
-    reason = "Corrupt JPEG data: premature end of data segment" },
+    reason = "Corrupt JPEG data: premature end of data segment", any_peak_sanitized = true },
   { name = "progressive JPEG cut in its data",
     file = jpeg_file { width = 64, height = 64, components = 3, progressive = true, keep = 400 },
     reason = "Premature end of JPEG file" },
@@ -380,7 +391,9 @@ T.cases("LoadBrush refuses a file that declares more than it holds, before takin
   local ok, message, peak = output:match("^(%a+)\t([^\n]*)\n(%d+)\n$")
   T.eq(ok, "false", output)
   T.truthy(message:find("LoadBrush: " .. path .. ": " .. row.reason, 1, true), message)
-  T.truthy(tonumber(peak) < 100 * 1024, "peak resident memory " .. peak .. " kB")
+  if not (row.any_peak_sanitized and sanitized()) then
+    T.truthy(tonumber(peak) < 100 * 1024, "peak resident memory " .. peak .. " kB")
+  end
 end)
 
 T.case("LoadBrush takes a PNG whose every row is stored whole", function()
@@ -401,12 +414,6 @@ end)
 -- then stay short for the host's way out (its allocator keeps freed memory
 -- aside, and allocator_may_return_null makes its soft limit refuse
 -- memory instead of ending the process).
-local function sanitized()
-  for line in io.lines("/proc/self/maps") do
-    if line:find("libasan", 1, true) then return true end
-  end
-  return false
-end
 
 if sanitized() then
   T.cases("a script that runs out of memory ends with its error and its status, the host's way out taking none", {
