@@ -13,6 +13,7 @@ void LearnAdditions() {
     // host says its record reaches.
     if (count >= 1) g_additions.testUdata = S->vm_testudata;
     if (count >= 2) g_additions.discard = S->host_fdiscard;
+    if (count >= 3) g_additions.blockSize = S->host_block_size;
 }
 
 bool HostHasJpeg() {

@@ -15,6 +15,7 @@ extern const TessaryServices *S;
 struct HostAdditions {
     void *(*testUdata)(VmState *L, int index, const char *type_name, size_t *size);
     int (*discard)(HostFile *file);
+    long (*blockSize)(const void *address);
 };
 extern HostAdditions g_additions;
 // Asks the host which additions its record holds; S must be kept first.

@@ -233,9 +233,11 @@ int CreateImageFromMem(Call &call) {
     const int32_t space = call.Integer(5);
     const int32_t bits = call.Integer(6);
     const void *samples = call.Memory(2);
+    // A host that knows its blocks says how far this one reaches.
+    const long available = g_additions.blockSize ? g_additions.blockSize(samples) : kAnyBlockSize;
     auto doc = call.Object<HPDF_Doc>(ref);
     HPDF_Image image;
-    LoadMemoryImage(call, doc, samples, width, height, space, bits, &image);
+    LoadMemoryImage(call, doc, samples, available, width, height, space, bits, &image);
     PushHandle(call.L, image, Kind::Image, ref);
     return 1;
 }

@@ -114,8 +114,8 @@ int LoadRawFile(Call &call, HPDF_Doc doc, const char *name, int32_t width, int32
 
 // In libHaru's order: the colour space, the depth; then the sizes, which
 // libHaru does not check.
-int LoadMemoryImage(Call &call, HPDF_Doc doc, const void *samples, int32_t width, int32_t height, int32_t space,
-                    int32_t bits, HPDF_Image *image) {
+int LoadMemoryImage(Call &call, HPDF_Doc doc, const void *samples, long available, int32_t width, int32_t height,
+                    int32_t space, int32_t bits, HPDF_Image *image) {
     *image = nullptr;
     if (!HPDF_HasDoc(doc)) return 0;
     const int components = DeviceComponents(space);
@@ -123,6 +123,9 @@ int LoadMemoryImage(Call &call, HPDF_Doc doc, const void *samples, int32_t width
     if (Refused(call, doc, bits == 1 || bits == 2 || bits == 4 || bits == 8 ? HPDF_OK : HPDF_INVALID_IMAGE)) return 0;
     const uint64_t size = PackedImageBytes(width, height, components, bits);
     if (Refused(call, doc, size == 0 ? HPDF_INVALID_IMAGE : HPDF_OK)) return 0;
+    // A block the host knows is read no further than it reaches.
+    const bool fits = available == kAnyBlockSize || (available >= 0 && static_cast<uint64_t>(available) >= size);
+    if (Refused(call, doc, fits ? HPDF_OK : HPDF_INVALID_IMAGE)) return 0;
     const auto *data = static_cast<const HPDF_BYTE *>(samples);
     const auto w = static_cast<HPDF_UINT>(width), h = static_cast<HPDF_UINT>(height);
     const auto colorSpace = static_cast<HPDF_ColorSpace>(space);

@@ -20,6 +20,10 @@ int LoadRawFile(Call &call, HPDF_Doc doc, const char *name, int32_t width, int32
                 HPDF_Image *image);
 
 // The block holds height rows of ceil(width x components x bits / 8)
-// bytes; exactly that many are read.
-int LoadMemoryImage(Call &call, HPDF_Doc doc, const void *samples, int32_t width, int32_t height, int32_t space,
-                    int32_t bits, HPDF_Image *image);
+// bytes; exactly that many are read. `available` is what the host says the
+// block holds from samples on (-1: no block it knows), or kAnyBlockSize
+// when it cannot tell: an image larger than a block of known size is
+// refused.
+constexpr long kAnyBlockSize = -2;
+int LoadMemoryImage(Call &call, HPDF_Doc doc, const void *samples, long available, int32_t width, int32_t height,
+                    int32_t space, int32_t bits, HPDF_Image *image);

@@ -176,13 +176,18 @@ typedef struct TessaryServices {
      *    that stay unchanged while it is loaded.
      * 2. host_fdiscard: closes a file without keeping what was written to
      *    it; a file opened for writing leaves its target as it was.
+     * 3. host_block_size: the bytes from address to the end of the memory
+     *    block holding it, for the blocks the host gave scripts (the light
+     *    userdata it hands out as memory pointers); -1 when the address
+     *    lies in no block it knows.
      */
     void *(*vm_testudata)(VmState *L, int index, const char *type_name, size_t *size);
     int (*host_fdiscard)(HostFile *file);
+    long (*host_block_size)(const void *address);
 } TessaryServices;
 
 /* The count of additions a host of this project offers today. */
-enum { TESSARY_ADDITIONS = 2 };
+enum { TESSARY_ADDITIONS = 3 };
 
 /* The plugin record that InitPlugin fills. */
 typedef struct TessaryPluginRecord {

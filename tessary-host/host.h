@@ -106,6 +106,9 @@ void CloseLeftoverFiles();                           // after the plugin closed:
 // Script functions of the host's own (brushes, memory blocks).
 void RegisterBrushFunctions(lua_State *L);
 void RegisterMemoryFunctions(lua_State *L);
+// The bytes from address to the end of the memory block a script was given
+// that holds it; -1 for an address in no such block (host_block_size).
+long MemoryBlockBytes(const void *address);
 void ReleaseBrushes();
 
 // What the host keeps for each interpreter it creates, reached through the

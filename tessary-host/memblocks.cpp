@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <new>
 
@@ -109,6 +110,16 @@ int FreeMem(lua_State *L) {
 }
 
 }  // namespace
+
+long MemoryBlockBytes(const void *address) {
+    // The block starting at or before the address, if the address lies in it.
+    auto &sizes = Registry().sizes;
+    auto after = sizes.upper_bound(address);
+    if (after == sizes.begin()) return -1;
+    const auto &[block, size] = *std::prev(after);
+    const auto offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(block);
+    return offset < size ? static_cast<long>(size - offset) : -1;
+}
 
 void RegisterMemoryFunctions(lua_State *L) {
     lua_register(L, "AllocMem", AllocMem);

@@ -209,6 +209,8 @@ void FillMemoryServices(TessaryServices &services) {
     services.clib_vsnprintf = ClibVsnprintf;
     services.clib_strcmp = ClibStrcmp;
     services.clib_time = ClibTime;
+    // An addition, after the documented record.
+    services.host_block_size = MemoryBlockBytes;
 }
 
 } // namespace tessary

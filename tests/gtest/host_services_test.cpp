@@ -18,6 +18,11 @@
 #include <sstream>
 #include <string>
 
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
 #include "tessary-host/host.h"
 
 #include "test_files.h"
@@ -359,3 +364,30 @@ TEST_F(HostServices, RuntimeLibraryHelpers) {
 }
 
 } // namespace
+
+// host_block_size: how far a memory block a script was given reaches from
+// an address inside it, and -1 for any other address, a freed block's too.
+TEST(MemoryBlocks, TellHowFarEachReaches) {
+    lua_State *L = luaL_newstate();
+    tessary::RegisterMemoryFunctions(L);
+    ASSERT_EQ(luaL_dostring(L, "return AllocMem(16), AllocMem(1)"), LUA_OK);
+    auto *block = static_cast<const unsigned char *>(lua_touserdata(L, -2));
+    const void *small = lua_touserdata(L, -1);
+    TessaryServices services{};
+    tessary::FillMemoryServices(services);
+    ASSERT_NE(services.host_block_size, nullptr);
+    EXPECT_EQ(services.host_block_size(block), 16);
+    EXPECT_EQ(services.host_block_size(block + 5), 11);
+    EXPECT_EQ(services.host_block_size(block + 15), 1);
+    EXPECT_EQ(services.host_block_size(small), 1);
+    const int local = 0;
+    EXPECT_EQ(services.host_block_size(&local), -1);
+    EXPECT_EQ(services.host_block_size(nullptr), -1);
+    lua_setglobal(L, "small");
+    lua_setglobal(L, "block");
+    ASSERT_EQ(luaL_dostring(L, "FreeMem(block)"), LUA_OK);
+    EXPECT_EQ(services.host_block_size(block), -1);
+    EXPECT_EQ(services.host_block_size(small), 1);
+    ASSERT_EQ(luaL_dostring(L, "FreeMem(small)"), LUA_OK);
+    lua_close(L);
+}

@@ -35,7 +35,7 @@ namespace {
     X(jpeg_write_scanlines) X(jpeg_finish_compress) X(jpeg_destroy_compress)
 
 // What this project's host adds, in the order it adds them.
-#define ADDITIONS(X) X(vm_testudata) X(host_fdiscard)
+#define ADDITIONS(X) X(vm_testudata) X(host_fdiscard) X(host_block_size)
 
 struct Field {
     const char *name;

@@ -239,6 +239,40 @@ T.cases("memory images libHaru refuses, or would read past the block for", {
   doc:Free()
 end)
 
+-- This host tells the plugin how far each of its memory blocks reaches, so
+-- an image larger than its block is refused and nothing is read past it.
+-- A host with the documented services only cannot tell: there the block
+-- must hold the image (the README's warning), and only the rows that fit
+-- run.
+T.cases("a memory image is read no further than its block reaches", {
+  { name = "16 bytes as 64 x 64 grey", size = 16, w = 64, h = 64, space = HPDF_CS_DEVICE_GRAY, bits = 8 },
+  { name = "4096 bytes as 100000000 x 2 grey", size = 4096, w = 100000000, h = 2, space = HPDF_CS_DEVICE_GRAY, bits = 8 },
+  { name = "one byte short of 2 x 2 RGB", size = 11, w = 2, h = 2, space = HPDF_CS_DEVICE_RGB, bits = 8 },
+  { name = "one byte short of padded 1-bit rows", size = 3, w = 10, h = 2, space = HPDF_CS_DEVICE_GRAY, bits = 1 },
+  { name = "one byte short of 4-bit CMYK", size = 11, w = 3, h = 2, space = HPDF_CS_DEVICE_CMYK, bits = 4 },
+  { name = "a freed block", size = 16, freed = true, w = 2, h = 2, space = HPDF_CS_DEVICE_GRAY, bits = 8 },
+  { name = "2 x 2 RGB, exactly", size = 12, w = 2, h = 2, space = HPDF_CS_DEVICE_RGB, bits = 8, fits = true },
+  { name = "padded 1-bit rows, exactly", size = 4, w = 10, h = 2, space = HPDF_CS_DEVICE_GRAY, bits = 1, fits = true },
+  { name = "3 x 2 CMYK at 4 bits, exactly", size = 12, w = 3, h = 2, space = HPDF_CS_DEVICE_CMYK, bits = 4,
+    fits = true },
+  { name = "a larger block", size = 100, w = 2, h = 2, space = HPDF_CS_DEVICE_GRAY, bits = 8, fits = true },
+}, function(row)
+  if host.documented and not row.fits then return end
+  local doc = P.new_page()
+  local block = AllocMem(row.size)
+  if row.freed then FreeMem(block) end
+  if row.fits then
+    local image = doc:CreateImageFromMem(block, row.w, row.h, row.space, row.bits)
+    T.eq({ image:GetWidth(), image:GetHeight() }, { row.w, row.h })
+  else
+    P.haru_fails(doc, HPDF_INVALID_IMAGE, doc.CreateImageFromMem, doc, block, row.w, row.h, row.space, row.bits)
+  end
+  if not row.freed then FreeMem(block) end
+  P.save(doc, "block-mem.pdf")
+  T.eq(I.count_image_objects(T.tmp("block-mem.pdf")), row.fits and 1 or 0)
+  doc:Free()
+end)
+
 -- Samples of every depth and colour space, rows of an odd width so each is
 -- padded; each image renders as its 8-bit twin, made by libHaru's own
 -- loader, and grey and RGB as the values themselves.
