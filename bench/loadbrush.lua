@@ -1,8 +1,10 @@
 -- Benchmark: LoadBrush of a photo-like 2000 x 2000 PNG and JPEG.
 --   build/tessary_test bench/loadbrush.lua DIR        writes DIR/photo.png and DIR/photo.jpg
---   build/tessary bench/loadbrush.lua DIR [RUNS]      best and median of RUNS loads of each (cpu time)
-local dir = assert(arg[1], "usage: loadbrush.lua DIR [RUNS]")
+--   build/tessary bench/loadbrush.lua DIR [RUNS [png|jpg]]
+--                                                      best and median of RUNS loads of each (cpu time)
+local dir = assert(arg[1], "usage: loadbrush.lua DIR [RUNS [png|jpg]]")
 local runs = tonumber(arg[2]) or 15
+local only = arg[3]
 
 if testimage then
   local side = 2000
@@ -36,6 +38,8 @@ local function measure(file)
 end
 
 for _, name in ipairs({ "photo.png", "photo.jpg" }) do
+  if only and not name:find(only, 1, true) then goto next end
   local best, median = measure(dir .. "/" .. name)
   print(string.format("LoadBrush %s: best %.2f ms, median %.2f ms (%d runs)", name, best * 1000, median * 1000, runs))
+  ::next::
 end
