@@ -275,10 +275,17 @@ constexpr const char *kKeywords[] = {"and",   "break", "do",     "else", "elseif
     }
 }
 
-// Runs protected with (the word as a C string): answers a list of the words it may become. A
-// word without '.' or ':' is a global or a keyword; "a.b:c" names what the
-// globals hold, looked up without running any of the script's code, and
-// after ':' only its methods are offered: for a handle, those of its kind.
+// The answer, empty: the list at 2.
+[[gnu::cold]] int Nothing(lua_State *L) {
+    lua_settop(L, 2);
+    return 1;
+}
+
+// Runs protected with (the word as a C string): answers a list of the
+// words it may become. A word without '.' or ':' is a global or a keyword;
+// "a.b:c" names what the globals hold, looked up without running any of
+// the script's code, and after ':' only its methods are offered: for a
+// handle, those of its kind.
 [[gnu::cold]] int CompletionCandidates(lua_State *L) {
     const char *word = static_cast<const char *>(lua_touserdata(L, 1));
     const size_t length = std::strlen(word);
@@ -304,12 +311,12 @@ constexpr const char *kKeywords[] = {"and",   "break", "do",     "else", "elseif
     while (start < mark - 1) {
         size_t end = start;
         while (end < mark - 1 && word[end] != '.' && word[end] != ':') ++end;
-        if (!IsName(word + start, end - start)) return 1;
+        if (!IsName(word + start, end - start)) return Nothing(L);
         if (!lua_istable(L, -1)) {
             // A handle's, or a string's, names are those of its metatable's __index.
-            if (!lua_getmetatable(L, -1)) return 1;
+            if (!lua_getmetatable(L, -1)) return Nothing(L);
             lua_getfield(L, -1, "__index");
-            if (!lua_istable(L, -1)) return 1;
+            if (!lua_istable(L, -1)) return Nothing(L);
         }
         lua_pushlstring(L, word + start, end - start);
         lua_rawget(L, -2);
