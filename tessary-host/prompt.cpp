@@ -142,8 +142,19 @@ constexpr size_t kNameSize = 256;
 }
 
 // Pushes the name of the library or command the value at index is (a
-// library's global table, a handle, one of the commands), or nil.
+// library's global table, a handle, one of the commands, one of the host's
+// functions or `help` itself), or nil.
 [[gnu::cold]] void PushHelpName(lua_State *L, const Host &host, int index) {
+    for (const HostFunction *table : kHostFunctionTables)
+        for (const HostFunction *f = table; f->name != nullptr; ++f) {
+            lua_getglobal(L, f->name);
+            const bool same = lua_rawequal(L, -1, index);
+            lua_pop(L, 1);
+            if (same) {
+                lua_pushstring(L, f->name);
+                return;
+            }
+        }
     for (const Host::Library &library : host.libraries()) {
         char bare[kNameSize], type[kNameSize];
         if (!BareName(library.baseName, bare)) continue;
@@ -186,12 +197,18 @@ constexpr size_t kNameSize = 256;
         char bare[kNameSize];
         if (BareName(library.baseName, bare)) libraries += (libraries.empty() ? "" : ", ") + std::string(bare);
     }
+    std::string functions;
+    for (const HostFunction *table : kHostFunctionTables)
+        for (const HostFunction *f = table; f->name != nullptr; ++f)
+            functions += (functions.empty() ? "" : ", ") + std::string(f->name);
     gHelpText = "help(x) prints the help of a library or a command:\n"
                 "  help(pdf), help(\"page\")     the commands of a library\n"
                 "  help(doc), with a handle    the methods of its kind\n"
                 "  help(page.TextOut)          one command; so do help(\"page:TextOut\") and "
                 "help(\"TextOut\")\n"
+                "  help(LoadBrush)             one of the host's own functions; so does help(\"LoadBrush\")\n"
                 "Libraries: " + libraries + ".\n"
+                "The host's own functions: " + functions + ".\n"
                 "At a terminal, Tab completes globals, constants and, after obj: or obj., the names it holds.";
 }
 
@@ -227,6 +244,21 @@ constexpr size_t kNameSize = 256;
     lua_pushlstring(L, gHelpText.data(), gHelpText.size());
     return 1;
 }
+
+}  // namespace
+
+const HostFunction kPromptFunctions[] = {
+    {"help", nullptr, "help([x]) -- print the help of a library, a command or a host function (at the prompt only)",
+     {{"x", "optional: a library's table (pdf), a handle (the methods of its kind), a command (page.TextOut), one "
+            "of the host's functions (LoadBrush), or a name in quotes (\"page\", \"page:TextOut\", \"TextOut\", "
+            "\"LoadBrush\"); without it, how to ask"}},
+     "none; it prints the help, as tessary --help NAME does; help alone (not called) prints how to ask",
+     {"\"help: no library or command is named NAME\"",
+      "\"help: a TYPE value is no library, handle or command of the plugin (...)\": x is none of the above"}},
+    {nullptr, nullptr, nullptr, {}, nullptr, {}},
+};
+
+namespace {
 
 // `help` is a table that prints its overview and can be called, so that
 // both `help` and `help(x)` answer.

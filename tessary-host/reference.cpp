@@ -2,7 +2,8 @@
 // comes from the plugin's tables, so it cannot drift from the plugin: the
 // command and help tables give the sections, the help texts
 // ("results=lib:Name(arguments) -- description") the arguments and results,
-// the constant table the constants. Its functions are marked cold: they
+// the constant table the constants; the host's own functions come from
+// its table of them (HostFunction). Its functions are marked cold: they
 // run for that one command, so they are kept small and apart from the code
 // every script runs.
 #include "tessary-host/reference.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "tessary-host/host.h"
@@ -352,6 +354,77 @@ struct ConstantGroup {
     }
 }
 
+// ---------------------------------------------------------------------------
+// The host's own functions
+
+constexpr const char kHostSection[] = "Host functions";
+
+// "the call -- description": the description.
+[[gnu::cold]] std::string Description(const HostFunction &f) {
+    const char *dashes = std::strstr(f.call, " -- ");
+    return dashes ? dashes + 4 : "";
+}
+
+// Its call, each argument with what it is, what it answers and what it
+// raises: in Markdown the reference's section, else indented text.
+[[gnu::cold]] void WriteHostFunction(std::string &out, const HostFunction &f, bool markdown) {
+    const std::string item = markdown ? "- " : "  ", inner = markdown ? "  - " : "    ";
+    if (markdown)
+        out += "### " + std::string(f.name) + "\n\n    " + f.call + "\n\n";
+    else
+        out += std::string(f.name) + "\n  " + f.call + "\n";
+    if (f.arguments[0].name == nullptr) {
+        out += item + "arguments: none\n";
+    } else {
+        out += item + "arguments:\n";
+        for (const HostFunction::Argument *a = f.arguments; a < std::end(f.arguments) && a->name; ++a)
+            out += inner + (markdown ? Code(a->name) : std::string(a->name)) + ": " + a->what + "\n";
+    }
+    out += item + "results: " + f.results + "\n";
+    out += item + "raises:\n";
+    for (const char *const *r = f.raises; r < std::end(f.raises) && *r; ++r) out += inner + *r + "\n";
+    if (markdown) out += "\n";
+}
+
+[[gnu::cold]] void WriteHostFunctions(std::string &out) {
+    size_t count = 0;
+    for (const HostFunction *table : kHostFunctionTables)
+        for (const HostFunction *f = table; f->name != nullptr; ++f) ++count;
+    out += std::string("## ") + kHostSection + "\n\n" +
+           "Globals of the stand-in host `tessary` itself, beside the plugin's libraries: brushes, the host's "
+           "pictures (pixels 0xAARRGGBB, rows from the top) that `doc:CreateImageFromBrush` turns into images, "
+           "and memory blocks, whose bytes `doc:CreateImageFromMem` reads; `help` only at the prompt. Called as "
+           "`Name(...)`; a script's arguments are in the global table `arg`. " +
+           Count(count, "function", "functions") + ".\n\n";
+    out += "| function | description |\n|---|---|\n";
+    for (const HostFunction *table : kHostFunctionTables)
+        for (const HostFunction *f = table; f->name != nullptr; ++f)
+            out += "| [" + Code(f->name) + "](#" + Anchor(f->name) + ") | " + Cell(Description(*f)) + " |\n";
+    out += "\n";
+    for (const HostFunction *table : kHostFunctionTables)
+        for (const HostFunction *f = table; f->name != nullptr; ++f) WriteHostFunction(out, *f, true);
+}
+
+// `tessary --help` without a name: the host's functions after the
+// plugin's libraries, one line each.
+[[gnu::cold]] std::string HostFunctionLines() {
+    std::string out = "host functions\n";
+    for (const HostFunction *table : kHostFunctionTables)
+        for (const HostFunction *f = table; f->name != nullptr; ++f) out += std::string("  ") + f->call + "\n";
+    return out;
+}
+
+// The host's function of that name, as `tessary --help NAME` prints it;
+// empty when it has none.
+[[gnu::cold]] std::string HostFunctionHelp(const std::string &name, bool markdown) {
+    std::string out;
+    for (const HostFunction *table : kHostFunctionTables)
+        for (const HostFunction *f = table; f->name != nullptr; ++f)
+            if (name == f->name) WriteHostFunction(out, *f, markdown);
+    if (markdown && !out.empty()) out.pop_back();  // one newline at the end, as CommandHelp's
+    return out;
+}
+
 // The library a name means: "page", "page:" or "pdf".
 [[gnu::cold]] bool NamesLibrary(const Host::Library &library, const std::string &name) {
     std::string bare = library.baseName;
@@ -389,8 +462,12 @@ struct ConstantGroup {
 }
 
 [[gnu::cold]] std::string HelpFor(const Host &host, const std::string &name, bool markdown) {
+    if (name.empty()) return markdown ? ReferenceMarkdown(host) : host.HelpText("") + "\n" + HostFunctionLines();
     const std::string library = markdown ? ReferenceMarkdown(host, name) : host.HelpText(name);
-    return library.empty() && !name.empty() ? CommandHelp(host, name, markdown) : library;
+    if (!library.empty()) return library;
+    // Commands of the plugin, then a function of the host's, of that name.
+    const std::string commands = CommandHelp(host, name, markdown), function = HostFunctionHelp(name, markdown);
+    return commands.empty() || function.empty() ? commands + function : commands + "\n" + function;
 }
 
 [[gnu::cold]] std::string ReferenceMarkdown(const Host &host, const std::string &only) {
@@ -422,9 +499,11 @@ struct ConstantGroup {
     out += "## Contents\n\n";
     for (const Host::Library *library : libraries)
         out += "- [" + Code(library->baseName) + "](#" + Anchor(library->baseName) + ")\n";
+    if (only.empty()) out += std::string("- [") + kHostSection + "](#" + Anchor(kHostSection) + ")\n";
     if (constants) out += "- [Constants](#constants)\n";
     out += "\n";
     for (const Host::Library *library : libraries) WriteLibrary(out, *library, moduleName);
+    if (only.empty()) WriteHostFunctions(out);
     for (const Host::Library *library : libraries)
         if (library->constants) WriteConstants(out, library->constants);
     // One newline at the end, none doubled.

@@ -8,7 +8,8 @@ namespace tessary {
 class Host;
 
 // Markdown: one section per library (every command with its help text, its
-// arguments and its results) and the constants grouped by name prefix.
+// arguments and its results), one for the host's own functions, and the
+// constants grouped by name prefix.
 // With `only` set, just that library's section (and its constants).
 // Empty when `only` names no library.
 // The anchor a Markdown renderer gives a heading: lower case, letters,
@@ -23,8 +24,9 @@ std::string ReferenceMarkdown(const Host &host, const std::string &only = "");
 // Markdown sections. Empty when no command has that name.
 std::string CommandHelp(const Host &host, const std::string &name, bool markdown);
 
-// What `tessary --help [--markdown] [NAME]` prints: every library, the
-// library NAME names, else the commands it names. Empty when it names none.
+// What `tessary --help [--markdown] [NAME]` prints: every library and the
+// host's functions, the library NAME names, else the commands and the
+// host's function it names. Empty when it names none.
 std::string HelpFor(const Host &host, const std::string &name, bool markdown);
 
 }  // namespace tessary

@@ -53,7 +53,9 @@ TEST(HostCommandLine, VersionAndHelp) {
 
     Outcome all = Tessary("--help");
     EXPECT_EQ(all.status, 0);
-    EXPECT_EQ(Lines(all.output), 10u + 226u + 9u); // headings, texts (none for doc:__gc), blank lines between
+    // Headings, texts (none for doc:__gc), blank lines between; then the
+    // host's functions: a blank line, a heading and one line each.
+    EXPECT_EQ(Lines(all.output), 10u + 226u + 9u + 2u + 9u);
     Outcome page = Tessary("--help page");
     EXPECT_EQ(page.status, 0);
     EXPECT_EQ(Lines(page.output), 1u + 110u);

@@ -116,6 +116,10 @@ TEST(Prompt, Help) {
     EXPECT_NE(first.find("Libraries: pdf, doc, page, image, font, outline, encoder, extgs, annot, dest.\n"),
               std::string::npos)
         << first;
+    EXPECT_NE(first.find("The host's own functions: CreateBrush, SetBrushPixel, LoadBrush, FreeBrush, AllocMem, "
+                         "PokeMem, PeekMem, FreeMem, help.\n"),
+              std::string::npos)
+        << first;
 
     struct Row {
         std::string code, name;
@@ -130,6 +134,9 @@ TEST(Prompt, Help) {
         {"help(pdf.CreateDocument():GetFont('Helvetica').TextWidth)", "font:TextWidth"},
         {"help('page:TextOut')", "page:TextOut"},
         {"help('TextWidth')", "TextWidth"},
+        {"help(CreateBrush)", "CreateBrush"},
+        {"help('LoadBrush')", "LoadBrush"},
+        {"help(help)", "help"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.code);
@@ -141,7 +148,7 @@ TEST(Prompt, Help) {
         EXPECT_EQ(s.out, expected);
     }
 
-    const Session wrong = Prompt("help-wrong", "help(42)\nhelp('NoSuchCommand')\nhelp(CreateBrush)\nprint('on')\n");
+    const Session wrong = Prompt("help-wrong", "help(42)\nhelp('NoSuchCommand')\nhelp(print)\nprint('on')\n");
     EXPECT_EQ(wrong.out, "on\n");
     EXPECT_EQ(wrong.err,
               "stdin:1: help: a number value is no library, handle or command of the plugin (a name in quotes, as "
