@@ -1,5 +1,6 @@
 -- hostfonts.lua: fonts the host finds by family, weight and slant, and the
--- three Bitstream Vera fonts it carries, loaded with doc:LoadFont.
+-- three Bitstream Vera fonts it carries, loaded with doc:LoadFont, and the
+-- error for a family it does not know.
 --
 --   ./tessary examples/hostfonts.lua [OUTPUT.pdf]
 --
@@ -10,7 +11,7 @@
 -- A font the host keeps in memory is written to a private temporary file,
 -- which goes when the document is freed.
 
-local output = arg and arg[1] or "hostfonts.pdf"
+local output = arg[1] or "hostfonts.pdf"
 
 local doc = pdf.CreateDocument()
 local page = doc:AddPage()
@@ -56,9 +57,23 @@ y = y - 14
 heading("Not embedded")
 line("DejaVu Serif, embed 0", doc:LoadFont("DejaVu Serif", 80, 0, 0), "Named, not carried along")
 
--- A name the host does not know is an error that names it.
-local ok, message = pcall(doc.LoadFont, doc, "No Such Family")
-print(ok, message)
+y = y - 14
 
-print(doc:SaveToFile(output))
+-- A name the host does not know is an error that names it.
+heading("A family the host does not know")
+local ok, message = pcall(doc.LoadFont, doc, "No Such Family")
+if ok then error("the host found a font for \"No Such Family\"") end
+doc:ResetError()
+page:BeginText()
+page:SetFontAndSize(doc:GetFont("Helvetica"), 9)
+page:TextOut(50, y, 'doc:LoadFont("No Such Family")')
+page:SetFontAndSize(doc:GetFont("Courier"), 10)
+page:TextOut(230, y, (tostring(message):gsub("^.-:%d+: ", "")))
+page:EndText()
+
+-- 0 when the file is written; a freed document would answer 4133 and
+-- write nothing, with no error.
+local status = doc:SaveToFile(output)
+if status ~= 0 then error("SaveToFile(" .. output .. ") answered " .. status) end
 doc:Free()
+print("wrote " .. output)

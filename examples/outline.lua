@@ -98,6 +98,9 @@ closed:SetOpened(0)
 for i, chapter in ipairs(chapters) do entry(closed, i .. ". " .. chapter.title, chapter.page, "SetFit") end
 
 local output = arg[1] or "outline.pdf"
-doc:SaveToFile(output)
+-- 0 when the file is written; a freed document would answer 4133 and
+-- write nothing, with no error.
+local status = doc:SaveToFile(output)
+if status ~= 0 then error("SaveToFile(" .. output .. ") answered " .. status) end
 doc:Free()
 print("wrote " .. output)

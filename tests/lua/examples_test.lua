@@ -251,6 +251,13 @@ T.cases("example", EXAMPLES, function(row)
   local output = T.tmp(row.name .. ".pdf")
   local code, printed = T.host_run { script = T.source("examples/" .. row.name .. ".lua"), args = { output } }
   T.eq(code, 0, printed)
+  -- It says what it wrote, last and alone on its lines: the file it was
+  -- given, then any it wrote beside it (named from the same stem).
+  local stem = output:gsub("%.pdf$", "")
+  T.truthy(("\n" .. printed):find("\nwrote " .. output .. "\n", 1, true), "wrote " .. output .. ": " .. printed)
+  local last = printed:match("([^\n]*)\n$")
+  T.truthy(last and last:sub(1, #stem + 6) == "wrote " .. stem and not last:find(" ", #stem + 7, true),
+    "the last line says what it wrote: " .. printed)
   T.qpdf_check(output)
   T.truthy(ink(T.render(output, 1)) > 0.002, "ink on page 1 of " .. row.name)
 end)
@@ -259,11 +266,16 @@ local README = T.readfile(T.source("README.md"))
 
 T.cases("gallery shows", EXAMPLES, function(row)
   local picture = "docs/gallery/" .. row.name .. ".png"
+  local small = "docs/gallery/" .. row.name .. "-small.png"
   local hint = " (run scripts/gallery and commit what it writes)"
   T.truthy(T.exists(T.source(picture)), picture .. hint)
+  T.truthy(T.exists(T.source(small)), small .. hint)
   T.truthy(README:find("](examples/" .. row.name .. ".lua)", 1, true),
     "README names examples/" .. row.name .. ".lua" .. hint)
-  T.truthy(README:find("](" .. picture .. ")", 1, true), "README shows " .. picture .. hint)
+  -- The table shows the small picture, which opens the one a screen reads.
+  T.truthy(README:find("[![" .. row.name .. "](" .. small .. ")](" .. picture .. ")", 1, true),
+    "README shows " .. small .. ", linked to " .. picture .. hint)
+  T.truthy(inspect.png(T.source(picture)).width >= 800, picture .. " at least 800 pixels wide")
 end)
 
 T.case("a blank page has no ink", function()
