@@ -154,12 +154,12 @@ void DropRecordedHandles() {
     g_recordedCount = 0;
 }
 
-// The handle is made: recorded where the host cannot test userdata. On a
-// failure the handle is replaced by nil, as when its object cannot be had.
+// The handle is made: recorded where the host cannot test userdata. With
+// no memory to record it, the call fails as when the userdata itself could
+// not be had (the object stays with its document, as libHaru made it).
 void KeepMadeHandle(VmState *L, const Handle *block) {
     if (g_additions.testUdata != nullptr || RecordHandle(block, *block)) return;
-    S->vm_settop(L, -2);
-    S->vm_pushnil(L);
+    S->vm_error(L, ERR_MEM);
 }
 
 // ---------------------------------------------------------------------------
