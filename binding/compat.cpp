@@ -581,10 +581,53 @@ HPDF_STATUS MendUtf8ToUnicode(HPDF_Font font) {
     return WriteIdentityToUnicode(map->stream);
 }
 
+// ---- empty streams
+
+// libHaru writes a stream of no bytes under the Flate filter as it is: no
+// bytes, which no inflater reads. Such a stream goes out unfiltered; a
+// hidden mark keeps the filter for when it has bytes, at a later save.
+constexpr const char *kFlateMark = "_Flate";
+
+// A memory stream counts its bytes; a file's stream (an attachment, read
+// at each save) is asked for its size.
+bool IsEmptyStream(HPDF_Stream stream) {
+    if (stream->type == HPDF_STREAM_MEMORY) return stream->size == 0;
+    return stream->size_fn != nullptr && HPDF_Stream_Size(stream) == 0;
+}
+
+HPDF_STATUS MendEmptyStream(HPDF_Dict dict) {
+    const bool empty = IsEmptyStream(dict->stream);
+    if (empty && (dict->filter & HPDF_STREAM_FILTER_FLATE_DECODE) != 0) {
+        HPDF_Boolean mark = HPDF_Boolean_New(dict->mmgr, HPDF_TRUE);
+        if (mark == nullptr) return HPDF_Error_GetCode(dict->error);
+        const HPDF_STATUS status = HPDF_Dict_Add(dict, kFlateMark, mark);
+        if (status != HPDF_OK) return status;
+        mark->header.obj_id |= HPDF_OTYPE_HIDDEN;
+        dict->filter &= ~HPDF_STREAM_FILTER_FLATE_DECODE;
+    } else if (!empty && FindItem(dict, kFlateMark) != nullptr) {
+        dict->filter |= HPDF_STREAM_FILTER_FLATE_DECODE;
+        return HPDF_Dict_RemoveElement(dict, kFlateMark);
+    }
+    return HPDF_OK;
+}
+
+HPDF_STATUS MendEmptyStreams(HPDF_Xref xref) {
+    for (HPDF_UINT i = 0; i < xref->entries->count; ++i) {
+        auto entry = static_cast<HPDF_XrefEntry>(HPDF_List_ItemAt(xref->entries, i));
+        auto header = entry != nullptr ? static_cast<HPDF_Obj_Header *>(entry->obj) : nullptr;
+        if (header == nullptr || (header->obj_class & HPDF_OCLASS_ANY) != HPDF_OCLASS_DICT) continue;
+        auto dict = static_cast<HPDF_Dict>(entry->obj);
+        if (dict->stream == nullptr) continue;
+        const HPDF_STATUS status = MendEmptyStream(dict);
+        if (status != HPDF_OK) return status;
+    }
+    return HPDF_OK;
+}
+
 }  // namespace
 
 HPDF_STATUS PrepareToSave(HPDF_Doc doc) {
-    HPDF_STATUS status = HPDF_OK;
+    HPDF_STATUS status = MendEmptyStreams(doc->xref);
     for (HPDF_UINT i = 0; doc->font_mgr != nullptr && i < doc->font_mgr->count && status == HPDF_OK; ++i)
         status = MendUtf8ToUnicode(static_cast<HPDF_Font>(HPDF_List_ItemAt(doc->font_mgr, i)));
     if (status == HPDF_OK && doc->outlines != nullptr) status = WriteOutlineCounts(doc->outlines);

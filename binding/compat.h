@@ -139,7 +139,9 @@ bool HasPages(HPDF_Doc doc);
 // deep enough to overflow the stack) and the ToUnicode map of fonts in the
 // "UTF-8" encoding (libHaru gives them the encoding's code-to-CID CMap,
 // whose operators a ToUnicode map does not use, and names the collection
-// "Identity-H"). Errors go through the document; its status.
+// "Identity-H"), and streams of no bytes under the Flate filter (libHaru
+// writes them as no bytes, which no inflater reads). Errors go through the
+// document; its status.
 HPDF_STATUS PrepareToSave(HPDF_Doc doc);
 
 // Gives a new annotation what readers need of its kind and no command can

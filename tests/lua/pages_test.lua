@@ -321,6 +321,7 @@ T.cases("an unusable document answers nil or 4133 without an error", {
   { name = "an encoder", make = function(live) return live:GetEncoder("StandardEncoding") end },
 }, function(row)
   local live = pdf.CreateDocument()
+  live:AddPage()
   local bad = row.make(live)
   for _, m in ipairs(DOC_METHODS) do
     local args = m[2]
