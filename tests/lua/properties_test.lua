@@ -95,6 +95,55 @@ T.cases("SetViewerPreference", {
   doc:Free()
 end)
 
+-- The features that need a version above 1.3, each with the version it
+-- needs, as a step a script takes.
+local FEATURES = {
+  layout = { "1.5", function(doc) return doc:SetPageLayout(HPDF_PAGE_LAYOUT_TWO_PAGE_LEFT) end },
+  preferences = { "1.6", function(doc) return doc:SetViewerPreference(HPDF_FIT_WINDOW) end },
+  state = { "1.4", function(doc)
+      local state = doc:CreateExtGState()
+      T.eq(state:SetAlphaFill(0.5), 0)
+      return doc:GetPageByIndex(0):SetExtGState(state)
+    end },
+  encryption = { "1.4", function(doc)
+      T.eq(doc:SetPassword("owner", "user"), 0)
+      return doc:SetEncryptionMode(HPDF_ENCRYPT_R3, 16)
+    end },
+  smask = { "1.4", function(doc)
+      local photo, smask = AllocMem(3), AllocMem(1)
+      PokeMem(smask, 0, "\128")
+      local image = doc:CreateImageFromMem(photo, 1, 1, HPDF_CS_DEVICE_RGB, 8)
+      local status = image:AddSMask(doc:CreateImageFromMem(smask, 1, 1, HPDF_CS_DEVICE_GRAY, 8))
+      FreeMem(photo)
+      FreeMem(smask)
+      doc:GetPageByIndex(0):DrawImage(image, 10, 10, 20, 20)
+      return status
+    end },
+  attachment = { "1.4", function(doc) return doc:AttachFile(P.write_file(T.tmp("attached.txt"), "a note")) and 0 end },
+}
+
+-- libHaru sets the version outright in some of these (1.6 for viewer
+-- preferences, 1.4 for a graphics state or 128-bit keys), lowering a
+-- higher one; the file would claim less than it uses.
+T.cases("the version covers every feature used, whatever the order", {
+  { "layout", "state" }, { "preferences", "state" }, { "state", "layout" }, { "preferences", "encryption" },
+  { "layout", "smask", "state" }, { "attachment" }, { "smask" },
+  { "layout", "preferences", "state", "encryption", "smask", "attachment" },
+}, function(row)
+  local doc = new_document()
+  local needed = "1.3"
+  for _, name in ipairs(row) do
+    local feature = FEATURES[name]
+    T.eq(feature[2](doc), 0, name)
+    if feature[1] > needed then needed = feature[1] end
+  end
+  local encrypted = doc:GetError() == 0 and table.concat(row, " "):find("encryption") and "user" or nil
+  local path, version = save_file(doc, "features.pdf")
+  doc:Free()
+  T.eq(version, needed, table.concat(row, ", "))
+  R.check(path, encrypted)
+end)
+
 T.cases("SetPageLayout", {
   { layout = HPDF_PAGE_LAYOUT_SINGLE, name = "/SinglePage", version = "1.3" },
   { layout = HPDF_PAGE_LAYOUT_ONE_COLUMN, name = "/OneColumn", version = "1.3" },
