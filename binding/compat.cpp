@@ -667,23 +667,29 @@ HPDF_STATUS SetRectQuadPoints(HPDF_Annotation annot, const HPDF_Rect &rect) {
                                               HPDF_Point{rect.right, rect.bottom});
 }
 
-// A form of the rectangle's size that draws nothing.
+// A form of the rectangle's size that draws nothing. Each object is used
+// only once it is in place: libHaru frees one it could not add.
 HPDF_STATUS SetEmptyAppearance(HPDF_Page page, HPDF_Annotation annot, const HPDF_Rect &rect) {
     const auto attr = static_cast<HPDF_PageAttr>(page->attr);
     HPDF_Dict form = HPDF_DictStream_New(page->mmgr, attr->xref);
-    if (form == nullptr) return HPDF_Error_GetCode(page->error);
-    HPDF_STATUS status = HPDF_Dict_AddName(form, "Type", "XObject");
-    status += HPDF_Dict_AddName(form, "Subtype", "Form");
+    if (form == nullptr || HPDF_Dict_AddName(form, "Type", "XObject") != HPDF_OK ||
+        HPDF_Dict_AddName(form, "Subtype", "Form") != HPDF_OK)
+        return HPDF_Error_GetCode(page->error);
     HPDF_Array box = HPDF_Array_New(page->mmgr);
-    if (box == nullptr) return HPDF_Error_GetCode(page->error);
-    status += HPDF_Dict_Add(form, "BBox", box);
+    if (box == nullptr || HPDF_Dict_Add(form, "BBox", box) != HPDF_OK) return HPDF_Error_GetCode(page->error);
     for (HPDF_REAL value : {0.0f, 0.0f, rect.right - rect.left, rect.top - rect.bottom})
-        status += HPDF_Array_AddReal(box, value);
+        if (HPDF_Array_AddReal(box, value) != HPDF_OK) return HPDF_Error_GetCode(page->error);
     HPDF_Dict appearance = HPDF_Dict_New(page->mmgr);
-    if (appearance == nullptr) return HPDF_Error_GetCode(page->error);
-    status += HPDF_Dict_Add(annot, "AP", appearance);
-    status += HPDF_Dict_Add(appearance, "N", form);
-    return status == HPDF_OK ? HPDF_OK : HPDF_Error_GetCode(page->error);
+    if (appearance == nullptr || HPDF_Dict_Add(annot, "AP", appearance) != HPDF_OK)
+        return HPDF_Error_GetCode(page->error);
+    return HPDF_Dict_Add(appearance, "N", form);
+}
+
+// The default appearance of free text: Helvetica at 12 points, in black.
+HPDF_STATUS SetDefaultAppearance(HPDF_Page page, HPDF_Annotation annot) {
+    HPDF_String text = HPDF_String_New(page->mmgr, "/Helv 12 Tf 0 g", nullptr);
+    if (text == nullptr) return HPDF_Error_GetCode(page->error);
+    return HPDF_Dict_Add(annot, "DA", text);
 }
 
 }  // namespace
@@ -695,7 +701,7 @@ HPDF_Annotation CompleteAnnotation(HPDF_Page page, HPDF_Annotation annot) {
     if (HasSubtype(annot, {"Highlight", "Underline", "Squiggly", "StrikeOut"}))
         status = SetRectQuadPoints(annot, rect);
     else if (HasSubtype(annot, {"FreeText"}))
-        status = HPDF_Dict_Add(annot, "DA", HPDF_String_New(page->mmgr, "/Helv 12 Tf 0 g", nullptr));
+        status = SetDefaultAppearance(page, annot);
     else if (HasSubtype(annot, {"Projection"}))
         status = SetEmptyAppearance(page, annot, rect);
     if (status == HPDF_OK) return annot;
