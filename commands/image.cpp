@@ -62,9 +62,9 @@ int GetSize(Call &call) {
 }
 
 // libHaru looks the colour space up without checking the object at all:
-// nil answers nil without reaching it.
-// An image mask has none (and libHaru's look-up of a missing one clears
-// the document's recorded error).
+// nil answers nil without reaching it, and so does an image mask, which
+// has none (libHaru's look-up of a missing one clears the document's
+// recorded error).
 int GetColorSpace(Call &call) {
     const Ref ref = call.Handle(1, IMAGE);
     const ImageArgument argument = ResolveImage(call, ref);
