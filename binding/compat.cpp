@@ -1,12 +1,16 @@
 #include "binding/compat.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include <hpdf_annotation.h>
 #include <hpdf_doc.h>
 #include <hpdf_encoder.h>
 #include <hpdf_namedict.h>
+#include <hpdf_outline.h>
+#include <hpdf_pages.h>
 
 #include "binding/utf8.h"
 
@@ -352,4 +356,386 @@ void *NoPageOrFont() {
         return dict;
     }();
     return &object;
+}
+
+// ---------------------------------------------------------------------------
+// What readers need
+
+void KeepVersionAtLeast(HPDF_Doc doc, HPDF_PDFVer least) {
+    if (IsDocument(doc) && doc->pdf_version < least) doc->pdf_version = least;
+}
+
+namespace {
+
+// The element of a dictionary under key, whatever its class (libHaru's own
+// lookup records an error for a class other than the one asked for); an
+// indirect object, which a dictionary holds through a proxy, itself.
+void *FindItem(HPDF_Dict dict, const char *key) {
+    for (HPDF_UINT i = 0; i < dict->list->count; ++i) {
+        auto element = static_cast<HPDF_DictElement>(HPDF_List_ItemAt(dict->list, i));
+        if (std::strcmp(element->key, key) != 0) continue;
+        auto header = static_cast<HPDF_Obj_Header *>(element->value);
+        if ((header->obj_class & HPDF_OCLASS_ANY) == HPDF_OCLASS_PROXY) return static_cast<HPDF_Proxy>(element->value)->obj;
+        return element->value;
+    }
+    return nullptr;
+}
+
+bool HasName(HPDF_Dict dict, const char *key, const char *value) {
+    auto name = static_cast<HPDF_Name>(FindItem(dict, key));
+    return name != nullptr && (name->header.obj_class & HPDF_OCLASS_ANY) == HPDF_OCLASS_NAME &&
+           std::strcmp(name->value, value) == 0;
+}
+
+HPDF_INT32 NumberIn(HPDF_Array array, HPDF_UINT index) {
+    auto number = static_cast<HPDF_Number>(HPDF_List_ItemAt(array->list, index));
+    return number->value;
+}
+
+}  // namespace
+
+HPDF_STATUS PlaceNewPageLabel(HPDF_Doc doc, HPDF_STATUS status) {
+    if (!IsDocument(doc)) return status;
+    auto labels = static_cast<HPDF_Dict>(HPDF_Dict_GetItem(doc->catalog, "PageLabels", HPDF_OCLASS_DICT));
+    auto nums = labels ? static_cast<HPDF_Array>(HPDF_Dict_GetItem(labels, "Nums", HPDF_OCLASS_ARRAY)) : nullptr;
+    if (nums == nullptr) return status;
+    HPDF_List list = nums->list;
+    if (status != HPDF_OK) {
+        // A number whose label could not follow it would break the pairs.
+        if (list->count % 2 == 1) HPDF_Obj_Free(doc->mmgr, HPDF_List_RemoveByIndex(list, list->count - 1));
+        return status;
+    }
+    const HPDF_UINT count = list->count;
+    if (count < 4) return status;
+    const HPDF_INT32 page = NumberIn(nums, count - 2);
+    // Every pair before the new one is in order already.
+    HPDF_UINT place = count - 2;
+    while (place >= 2 && NumberIn(nums, place - 2) >= page) place -= 2;
+    if (place == count - 2) return status;
+    void **items = list->obj;
+    void *number = items[count - 2], *label = items[count - 1];
+    if (NumberIn(nums, place) == page) {
+        // The same page: the new label takes the old one's place.
+        HPDF_Obj_Free(doc->mmgr, items[place + 1]);
+        items[place + 1] = label;
+        HPDF_List_RemoveByIndex(list, count - 1);
+        HPDF_Obj_Free(doc->mmgr, HPDF_List_RemoveByIndex(list, count - 2));
+        return status;
+    }
+    std::memmove(items + place + 2, items + place, (count - 2 - place) * sizeof *items);
+    items[place] = number;
+    items[place + 1] = label;
+    return status;
+}
+
+bool HasPages(HPDF_Doc doc) { return doc->page_list != nullptr && doc->page_list->count > 0; }
+
+namespace {
+
+// ---- outline counts
+
+HPDF_Outline FirstChild(HPDF_Outline outline) { return HPDF_Outline_GetFirst(outline); }
+
+// An entry's /Count while its children are counted: the number of its
+// descendants a reader shows when it is open. Made for an entry with
+// children, as libHaru makes it.
+HPDF_Number CountOf(HPDF_Outline outline) {
+    auto count = static_cast<HPDF_Number>(HPDF_Dict_GetItem(outline, "Count", HPDF_OCLASS_NUMBER));
+    if (count != nullptr) return count;
+    if (HPDF_Dict_AddNumber(outline, "Count", 0) != HPDF_OK) return nullptr;
+    return static_cast<HPDF_Number>(HPDF_Dict_GetItem(outline, "Count", HPDF_OCLASS_NUMBER));
+}
+
+// Starts an entry: its count at 0 when it has children, none otherwise.
+HPDF_STATUS StartCount(HPDF_Outline outline) {
+    if (FirstChild(outline) != nullptr) {
+        HPDF_Number count = CountOf(outline);
+        if (count == nullptr) return HPDF_Error_GetCode(outline->error);
+        count->value = 0;
+    } else if (FindItem(outline, "Count") != nullptr) {
+        return HPDF_Dict_RemoveElement(outline, "Count");
+    }
+    return HPDF_OK;
+}
+
+// Ends an entry whose children are all counted: what a reader shows of it
+// goes into its parent's count, and the count is written as PDF wants it,
+// negative for a closed entry, none when it has no descendants. libHaru's
+// own count at writing is switched off.
+HPDF_STATUS EndCount(HPDF_Outline outline, HPDF_Outline parent) {
+    auto count = static_cast<HPDF_Number>(HPDF_Dict_GetItem(outline, "Count", HPDF_OCLASS_NUMBER));
+    const HPDF_INT32 shown = count != nullptr ? count->value : 0;
+    const bool open = HPDF_Outline_GetOpened(outline) != HPDF_FALSE;
+    outline->before_write_fn = nullptr;
+    if (count != nullptr && shown == 0) {
+        const HPDF_STATUS status = HPDF_Dict_RemoveElement(outline, "Count");
+        if (status != HPDF_OK) return status;
+    } else if (count != nullptr && !open) {
+        count->value = -shown;
+    }
+    if (parent != nullptr) {
+        auto total = static_cast<HPDF_Number>(HPDF_Dict_GetItem(parent, "Count", HPDF_OCLASS_NUMBER));
+        if (total == nullptr) return HPDF_Error_GetCode(parent->error);
+        total->value += 1 + (open ? shown : 0);
+    }
+    return HPDF_OK;
+}
+
+// Walks the tree in post-order through its own links, so any depth takes
+// no stack and each entry is visited once.
+HPDF_STATUS WriteOutlineCounts(HPDF_Outline root) {
+    HPDF_Outline node = root;
+    HPDF_STATUS status = StartCount(node);
+    while (status == HPDF_OK) {
+        if (HPDF_Outline child = FirstChild(node)) {
+            node = child;
+            status = StartCount(node);
+            continue;
+        }
+        // node has no children left to count: end it, and its ancestors
+        // whose last child it ends, up to one with a next sibling.
+        for (;;) {
+            HPDF_Outline parent = node == root ? nullptr : HPDF_Outline_GetParent(node);
+            status = EndCount(node, parent);
+            if (status != HPDF_OK || parent == nullptr) return status;
+            if (HPDF_Outline next = HPDF_Outline_GetNext(node)) {
+                node = next;
+                status = StartCount(node);
+                break;
+            }
+            node = parent;
+        }
+    }
+    return status;
+}
+
+// ---- the ToUnicode map of "UTF-8" fonts
+
+// A character code of a "UTF-8" font is the character's UTF-16 unit: the
+// identity, in ranges whose last byte runs from 00 to FF as PDF wants
+// them, without the surrogates, which stand for no character alone.
+HPDF_STATUS WriteIdentityToUnicode(HPDF_Stream stream) {
+    static const char head[] =
+        "/CIDInit /ProcSet findresource begin\n"
+        "12 dict begin\n"
+        "begincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n"
+        "/CMapType 2 def\n"
+        "1 begincodespacerange\n"
+        "<0000> <FFFF>\n"
+        "endcodespacerange\n";
+    static const char tail[] =
+        "endcmap\n"
+        "CMapName currentdict /CMap defineresource pop\n"
+        "end\n"
+        "end\n";
+    static const char hex[] = "0123456789ABCDEF";
+    HPDF_STATUS status = HPDF_Stream_WriteStr(stream, head);
+    // 248 ranges, in blocks of at most 100 as a CMap allows.
+    unsigned high = 0;
+    for (unsigned left = 248; left > 0 && status == HPDF_OK;) {
+        const unsigned block = left < 100 ? left : 100;
+        char text[100 * 22 + 64];
+        size_t at = static_cast<size_t>(std::snprintf(text, 32, "%u beginbfrange\n", block));
+        for (unsigned n = 0; n < block; ++n, ++high) {
+            if (high == 0xD8) high = 0xE0;
+            const char h1 = hex[high >> 4], h2 = hex[high & 15];
+            const char line[] = {'<', h1, h2, '0', '0', '>', ' ', '<', h1, h2, 'F', 'F', '>', ' ',
+                                 '<', h1, h2, '0', '0', '>', '\n'};
+            std::memcpy(text + at, line, sizeof line);
+            at += sizeof line;
+        }
+        std::memcpy(text + at, "endbfrange\n", 11);
+        at += 11;
+        status = HPDF_Stream_Write(stream, reinterpret_cast<const HPDF_BYTE *>(text), static_cast<HPDF_UINT>(at));
+        left -= block;
+    }
+    if (status == HPDF_OK) status = HPDF_Stream_WriteStr(stream, tail);
+    return status;
+}
+
+// The collection of a font whose CIDs are its codes is Adobe-Identity.
+HPDF_STATUS NameIdentityCollection(HPDF_Font font) {
+    auto descendants = static_cast<HPDF_Array>(HPDF_Dict_GetItem(font, "DescendantFonts", HPDF_OCLASS_ARRAY));
+    auto cidFont = descendants ? static_cast<HPDF_Dict>(HPDF_Array_GetItem(descendants, 0, HPDF_OCLASS_DICT)) : nullptr;
+    auto info = cidFont ? static_cast<HPDF_Dict>(HPDF_Dict_GetItem(cidFont, "CIDSystemInfo", HPDF_OCLASS_DICT)) : nullptr;
+    if (info == nullptr) return HPDF_OK;
+    HPDF_String ordering = HPDF_String_New(font->mmgr, "Identity", nullptr);
+    if (ordering == nullptr) return HPDF_Error_GetCode(font->error);
+    return HPDF_Dict_Add(info, "Ordering", ordering);
+}
+
+// libHaru's map carries /CMapName /UTF-8; the one written here carries no
+// name, so a font is mended once.
+HPDF_STATUS MendUtf8ToUnicode(HPDF_Font font) {
+    auto map = static_cast<HPDF_Dict>(FindItem(font, "ToUnicode"));
+    if (map == nullptr || (map->header.obj_class & HPDF_OCLASS_ANY) != HPDF_OCLASS_DICT || map->stream == nullptr ||
+        !HasName(map, "CMapName", "UTF-8"))
+        return HPDF_OK;
+    HPDF_STATUS status = NameIdentityCollection(font);
+    for (const char *key : {"Type", "CMapName", "CIDSystemInfo", "WMode"})
+        if (status == HPDF_OK && FindItem(map, key) != nullptr) status = HPDF_Dict_RemoveElement(map, key);
+    if (status != HPDF_OK) return status;
+    HPDF_MemStream_FreeData(map->stream);
+    return WriteIdentityToUnicode(map->stream);
+}
+
+// ---- empty streams
+
+// libHaru writes a stream of no bytes under the Flate filter as it is: no
+// bytes, which no inflater reads. Such a stream goes out unfiltered; a
+// hidden mark keeps the filter for when it has bytes, at a later save.
+constexpr const char *kFlateMark = "_Flate";
+
+// A memory stream counts its bytes; a file's stream (an attachment, read
+// at each save) is asked for its size.
+bool IsEmptyStream(HPDF_Stream stream) {
+    if (stream->type == HPDF_STREAM_MEMORY) return stream->size == 0;
+    return stream->size_fn != nullptr && HPDF_Stream_Size(stream) == 0;
+}
+
+HPDF_STATUS MendEmptyStream(HPDF_Dict dict) {
+    const bool empty = IsEmptyStream(dict->stream);
+    if (empty && (dict->filter & HPDF_STREAM_FILTER_FLATE_DECODE) != 0) {
+        HPDF_Boolean mark = HPDF_Boolean_New(dict->mmgr, HPDF_TRUE);
+        if (mark == nullptr) return HPDF_Error_GetCode(dict->error);
+        const HPDF_STATUS status = HPDF_Dict_Add(dict, kFlateMark, mark);
+        if (status != HPDF_OK) return status;
+        mark->header.obj_id |= HPDF_OTYPE_HIDDEN;
+        dict->filter &= ~HPDF_STREAM_FILTER_FLATE_DECODE;
+    } else if (!empty && FindItem(dict, kFlateMark) != nullptr) {
+        dict->filter |= HPDF_STREAM_FILTER_FLATE_DECODE;
+        return HPDF_Dict_RemoveElement(dict, kFlateMark);
+    }
+    return HPDF_OK;
+}
+
+HPDF_STATUS MendEmptyStreams(HPDF_Xref xref) {
+    for (HPDF_UINT i = 0; i < xref->entries->count; ++i) {
+        auto entry = static_cast<HPDF_XrefEntry>(HPDF_List_ItemAt(xref->entries, i));
+        auto header = entry != nullptr ? static_cast<HPDF_Obj_Header *>(entry->obj) : nullptr;
+        if (header == nullptr || (header->obj_class & HPDF_OCLASS_ANY) != HPDF_OCLASS_DICT) continue;
+        auto dict = static_cast<HPDF_Dict>(entry->obj);
+        if (dict->stream == nullptr) continue;
+        const HPDF_STATUS status = MendEmptyStream(dict);
+        if (status != HPDF_OK) return status;
+    }
+    return HPDF_OK;
+}
+
+}  // namespace
+
+HPDF_STATUS PrepareToSave(HPDF_Doc doc) {
+    HPDF_STATUS status = MendEmptyStreams(doc->xref);
+    for (HPDF_UINT i = 0; doc->font_mgr != nullptr && i < doc->font_mgr->count && status == HPDF_OK; ++i)
+        status = MendUtf8ToUnicode(static_cast<HPDF_Font>(HPDF_List_ItemAt(doc->font_mgr, i)));
+    if (status == HPDF_OK && doc->outlines != nullptr) status = WriteOutlineCounts(doc->outlines);
+    if (status != HPDF_OK) HPDF_CheckError(&doc->error);
+    return status;
+}
+
+namespace {
+
+// ---- annotations
+
+bool HasSubtype(HPDF_Annotation annot, std::initializer_list<const char *> names) {
+    for (const char *name : names)
+        if (HasName(annot, "Subtype", name)) return true;
+    return false;
+}
+
+// The annotation's rectangle as libHaru stored it, bottom below top.
+bool RectOf(HPDF_Annotation annot, HPDF_Rect *rect) {
+    auto array = static_cast<HPDF_Array>(HPDF_Dict_GetItem(annot, "Rect", HPDF_OCLASS_ARRAY));
+    if (array == nullptr || array->list->count != 4) return false;
+    HPDF_REAL values[4];
+    for (HPDF_UINT i = 0; i < 4; ++i) {
+        auto real = static_cast<HPDF_Real>(HPDF_Array_GetItem(array, i, HPDF_OCLASS_REAL));
+        if (real == nullptr) return false;
+        values[i] = real->value;
+    }
+    *rect = {values[0], values[1], values[2], values[3]};
+    return true;
+}
+
+// The four corners in the order readers take them: upper left, upper
+// right, lower left, lower right.
+HPDF_STATUS SetRectQuadPoints(HPDF_Annotation annot, const HPDF_Rect &rect) {
+    return HPDF_TextMarkupAnnot_SetQuadPoints(annot, HPDF_Point{rect.left, rect.top}, HPDF_Point{rect.right, rect.top},
+                                              HPDF_Point{rect.left, rect.bottom},
+                                              HPDF_Point{rect.right, rect.bottom});
+}
+
+// A form of the rectangle's size that draws nothing. Each object is used
+// only once it is in place: libHaru frees one it could not add.
+HPDF_STATUS SetEmptyAppearance(HPDF_Page page, HPDF_Annotation annot, const HPDF_Rect &rect) {
+    const auto attr = static_cast<HPDF_PageAttr>(page->attr);
+    HPDF_Dict form = HPDF_DictStream_New(page->mmgr, attr->xref);
+    if (form == nullptr || HPDF_Dict_AddName(form, "Type", "XObject") != HPDF_OK ||
+        HPDF_Dict_AddName(form, "Subtype", "Form") != HPDF_OK)
+        return HPDF_Error_GetCode(page->error);
+    HPDF_Array box = HPDF_Array_New(page->mmgr);
+    if (box == nullptr || HPDF_Dict_Add(form, "BBox", box) != HPDF_OK) return HPDF_Error_GetCode(page->error);
+    for (HPDF_REAL value : {0.0f, 0.0f, rect.right - rect.left, rect.top - rect.bottom})
+        if (HPDF_Array_AddReal(box, value) != HPDF_OK) return HPDF_Error_GetCode(page->error);
+    HPDF_Dict appearance = HPDF_Dict_New(page->mmgr);
+    if (appearance == nullptr || HPDF_Dict_Add(annot, "AP", appearance) != HPDF_OK)
+        return HPDF_Error_GetCode(page->error);
+    return HPDF_Dict_Add(appearance, "N", form);
+}
+
+// The default appearance of free text: Helvetica at 12 points, in black.
+HPDF_STATUS SetDefaultAppearance(HPDF_Page page, HPDF_Annotation annot) {
+    HPDF_String text = HPDF_String_New(page->mmgr, "/Helv 12 Tf 0 g", nullptr);
+    if (text == nullptr) return HPDF_Error_GetCode(page->error);
+    return HPDF_Dict_Add(annot, "DA", text);
+}
+
+}  // namespace
+
+HPDF_Annotation CompleteAnnotation(HPDF_Page page, HPDF_Annotation annot) {
+    HPDF_Rect rect;
+    if (annot == nullptr || !RectOf(annot, &rect)) return annot;
+    HPDF_STATUS status = HPDF_OK;
+    if (HasSubtype(annot, {"Highlight", "Underline", "Squiggly", "StrikeOut"}))
+        status = SetRectQuadPoints(annot, rect);
+    else if (HasSubtype(annot, {"FreeText"}))
+        status = SetDefaultAppearance(page, annot);
+    else if (HasSubtype(annot, {"Projection"}))
+        status = SetEmptyAppearance(page, annot, rect);
+    if (status == HPDF_OK) return annot;
+    HPDF_CheckError(page->error);
+    return nullptr;
+}
+
+// ---- images as masks
+
+bool IsImageMask(HPDF_Image image) {
+    auto mask = static_cast<HPDF_Boolean>(FindItem(image, "ImageMask"));
+    return mask != nullptr && (mask->header.obj_class & HPDF_OCLASS_ANY) == HPDF_OCLASS_BOOLEAN && mask->value;
+}
+
+bool HasColorSpace(HPDF_Image image) { return FindItem(image, "ColorSpace") != nullptr; }
+
+HPDF_STATUS DropColorSpace(HPDF_Image image) {
+    return HasColorSpace(image) ? HPDF_Dict_RemoveElement(image, "ColorSpace") : HPDF_OK;
+}
+
+bool HasMask(HPDF_Image image) { return FindItem(image, "Mask") != nullptr || FindItem(image, "SMask") != nullptr; }
+
+namespace {
+// Kept in a hidden entry, which libHaru does not write.
+constexpr const char *kSoftMaskMark = "_SoftMask";
+}  // namespace
+
+bool IsSoftMask(HPDF_Image image) { return FindItem(image, kSoftMaskMark) != nullptr; }
+
+HPDF_STATUS MarkSoftMask(HPDF_Image image) {
+    if (IsSoftMask(image)) return HPDF_OK;
+    HPDF_Boolean mark = HPDF_Boolean_New(image->mmgr, HPDF_TRUE);
+    if (mark == nullptr) return HPDF_Error_GetCode(image->error);
+    const HPDF_STATUS status = HPDF_Dict_Add(image, kSoftMaskMark, mark);
+    if (status == HPDF_OK) mark->header.obj_id |= HPDF_OTYPE_HIDDEN;
+    return status;
 }

@@ -152,8 +152,18 @@ int AttachFile(Call &call) {
     const Ref ref = call.Handle(1, DOC);
     const char *name = call.FileName(2);
     auto doc = call.Object<HPDF_Doc>(ref);
-    PushHandle(call.L, HPDF_HasDoc(doc) ? AttachByBaseName(doc, name) : nullptr, Kind::EmbeddedFile, ref);
+    HPDF_EmbeddedFile file = HPDF_HasDoc(doc) ? AttachByBaseName(doc, name) : nullptr;
+    // The name tree of embedded files is PDF 1.4's.
+    if (file != nullptr) KeepVersionAtLeast(doc, HPDF_VER_14);
+    PushHandle(call.L, file, Kind::EmbeddedFile, ref);
     return 1;
+}
+
+// Each label goes to its place by page index, replacing one of the same
+// page (libHaru appends them in call order, and readers lose the labels of
+// a tree out of order).
+HPDF_STATUS AddPageLabel(HPDF_Doc doc, HPDF_UINT page, HPDF_PageNumStyle style, HPDF_UINT first, const char *prefix) {
+    return PlaceNewPageLabel(doc, HPDF_AddPageLabel(doc, page, style, first, prefix));
 }
 
 // ---------------------------------------------------------------------------
@@ -305,10 +315,26 @@ HPDF_Outline CreateOutline(HPDF_Doc doc, HPDF_Outline parent, const char *title,
 
 // libHaru ignores what closing the file answers: a save whose bytes did not
 // all reach the file fails as a failed write does, with the system's reason.
+//
+// A document without a page is refused before anything is written (PDF
+// readers open no file without one), as a function libHaru does not run in
+// the document's state, and the old file stays as it was. What libHaru
+// would write wrongly is put right first (PrepareToSave).
 int SaveToFile(Call &call) {
     const Ref ref = call.Handle(1, DOC);
     const char *name = call.FileName(2);
     auto doc = call.Object<HPDF_Doc>(ref);
+    if (IsDocument(doc) && HPDF_GetError(doc) == HPDF_OK) {
+        const unsigned long refusals = RuntimeRefusals();
+        HPDF_STATUS refused = HasPages(doc) ? PrepareToSave(doc) : Refused(doc, HPDF_INVALID_DOCUMENT_STATE);
+        // Memory the reserve gave stands for memory the host refused: the
+        // call fails with libHaru's memory error, and nothing is written.
+        if (refused == HPDF_OK && RuntimeRefusals() != refusals) refused = HPDF_FAILD_TO_ALLOC_MEM;
+        if (refused != HPDF_OK) {
+            PushStatus(call.L, refused);
+            return 1;
+        }
+    }
     WatchSave(doc);
     HPDF_STATUS status = HPDF_SaveToFile(doc, name);
     const SaveOutcome outcome = EndSaveWatch();
@@ -325,7 +351,7 @@ constexpr MethodRow kDocMethods[] = {
     {"GetErrorDetail", Thin<HPDF_GetErrorDetail, DOC>, "status=doc:GetErrorDetail() -- get detailed error code"},
     {"ResetError", Thin<HPDF_ResetError, DOC>, "doc:ResetError() -- reset last error code"},
     {"GetViewerPreference", Thin<HPDF_GetViewerPreference, DOC>, "flags=doc:GetViewerPreference() -- get viewer preferences"},
-    {"SetViewerPreference", Thin<HPDF_SetViewerPreference, DOC>, "status=doc:SetViewerPreference(flags) -- set viewer preferences"},
+    {"SetViewerPreference", Thin<VersionKept<HPDF_SetViewerPreference>::Call, DOC>, "status=doc:SetViewerPreference(flags) -- set viewer preferences"},
     {"SetOpenAction", Method<SetOpenAction>, "status=doc:SetOpenAction(dst) -- set document's initial page"},
     {"SetInfoAttr", Thin<SetInfoAttr, DOC>, "status=doc:SetInfoAttr(type,value) -- set text of info dictionary attribute"},
     {"GetInfoAttr", Thin<GetInfoAttr, DOC>, "str=doc:GetInfoAttr(type) -- get text from info dictionary"},
@@ -344,7 +370,7 @@ constexpr MethodRow kDocMethods[] = {
     {"GetCurrentPage", Make<HPDF_GetCurrentPage, Kind::Page, DOC>, "page=doc:GetCurrentPage() -- return current page object"},
     {"AddPage", Make<HPDF_AddPage, Kind::Page, DOC>, "page=doc:AddPage() -- add new page to document"},
     {"InsertPage", Make<HPDF_InsertPage, Kind::Page, DOC, PAGE>, "page=doc:InsertPage(target) -- insert new page into document"},
-    {"AddPageLabel", Thin<HPDF_AddPageLabel, DOC, Optional{5, 0}>, "status=doc:AddPageLabel(pagenum,style,firstpage[,prefix]) -- add page labeling range"},
+    {"AddPageLabel", Thin<AddPageLabel, DOC, Optional{5, 0}>, "status=doc:AddPageLabel(pagenum,style,firstpage[,prefix]) -- add page labeling range"},
     {"LoadJPEGImage", Method<LoadJPEGImage>, "img=doc:LoadJPEGImage(filename) -- load external JPEG image"},
     {"LoadRawImage", Method<LoadRawImage>, "img=doc:LoadRawImage(filename,width,height,colorspace) -- load raw image from file"},
     {"CreateImageFromBrush", Method<CreateImageFromBrush>, "img=doc:CreateImageFromBrush(id[,table]) -- create new image from Tessary brush"},
@@ -366,7 +392,7 @@ constexpr MethodRow kDocMethods[] = {
     {"GetEncoder", Make<HPDF_GetEncoder, Kind::Encoder, DOC>, "enc=doc:GetEncoder(encodingname) -- get encoder object from name"},
     {"GetCurrentEncoder", Make<HPDF_GetCurrentEncoder, Kind::Encoder, DOC>, "enc=doc:GetCurrentEncoder() -- get current encoder of document"},
     {"SetCurrentEncoder", Thin<HPDF_SetCurrentEncoder, DOC>, "status=doc:SetCurrentEncoder(encodingname) -- set current encoder for document"},
-    {"CreateExtGState", Make<HPDF_CreateExtGState, Kind::ExtGState, DOC>, "egs=doc:CreateExtGState() -- create extended graphics state object"},
+    {"CreateExtGState", Make<VersionKept<HPDF_CreateExtGState>::Call, Kind::ExtGState, DOC>, "egs=doc:CreateExtGState() -- create extended graphics state object"},
     {"SaveToFile", Method<SaveToFile>, "status=doc:SaveToFile(filename) -- save document to a file"},
     {"Free", Method<Free>, "doc:Free() -- free document object"},
     {"__gc", Method<Free>, nullptr},

@@ -379,7 +379,7 @@ struct Writable<Create> {
         if (!HPDF_Page_Validate(page)) return nullptr;
         if (!(IsStorable(values) && ...)) return RefuseAnnot(page, HPDF_REAL_OUT_OF_RANGE);
         if (!TextsAreWritable(values...)) return RefuseAnnot(page, HPDF_INVALID_PARAMETER);
-        return Create(page, values...);
+        return CompleteAnnotation(page, Create(page, values...));
     }
 };
 
@@ -394,11 +394,19 @@ HPDF_Annotation CreateStampAnnot(HPDF_Page page, HPDF_Rect rect, int32_t stamp, 
 }
 
 // libHaru 2.3.0 knows the subtypes up to the projection; it reads its list
-// of names with any other value.
+// of names with any other value. A sound, an ink, a file attachment and a
+// 3D annotation each need an entry no command gives (the sound, the ink
+// paths, the file, the 3D stream), without which readers refuse them: they
+// are refused alike.
+bool IsMakableMarkup(int32_t subtype) {
+    if (subtype < HPDF_ANNOT_TEXT_NOTES || subtype > HPDF_ANNOT_PROJECTION) return false;
+    return subtype != HPDF_ANNOT_SOUND && subtype != HPDF_ANNOT_INK && subtype != HPDF_ANNOT_FILE_ATTACHMENT &&
+           subtype != HPDF_ANNOT_3D;
+}
+
 HPDF_Annotation CreateTextMarkupAnnot(HPDF_Page page, HPDF_Rect rect, const char *text, HPDF_Encoder encoder,
                                       int32_t subtype) {
-    if (subtype < HPDF_ANNOT_TEXT_NOTES || subtype > HPDF_ANNOT_PROJECTION)
-        return RefuseAnnot(page, HPDF_INVALID_PARAMETER, subtype);
+    if (!IsMakableMarkup(subtype)) return RefuseAnnot(page, HPDF_INVALID_PARAMETER, subtype);
     return HPDF_Page_CreateTextMarkupAnnot(page, rect, text, encoder, static_cast<HPDF_AnnotType>(subtype));
 }
 

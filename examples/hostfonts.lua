@@ -27,12 +27,13 @@ local function heading(text)
   y = y - 26
 end
 
--- One line in a font of the host's: its name on the left, a sample in it.
-local function line(label, font, sample)
+-- One line in a font of the host's: its name on the left, a sample in it,
+-- in the "UTF-8" encoding unless another is named.
+local function line(label, font, sample, encoding)
   page:BeginText()
   page:SetFontAndSize(doc:GetFont("Helvetica"), 9)
   page:TextOut(50, y, label)
-  page:SetFontAndSize(doc:GetFont(font, "UTF-8"), 16)
+  page:SetFontAndSize(doc:GetFont(font, encoding or "UTF-8"), 16)
   page:TextOut(230, y, sample)
   page:EndText()
   y = y - 26
@@ -53,9 +54,12 @@ for _, face in ipairs({
 end
 y = y - 14
 
--- Without embedding the PDF names the font and a viewer uses its own copy.
+-- Without embedding the PDF names the font and a viewer uses its own copy,
+-- or one like it. Its text is in a single-byte encoding: the codes of
+-- "UTF-8" stand for glyphs of the very file loaded, which a viewer without
+-- that file cannot find (it warns, and draws the text in another font).
 heading("Not embedded")
-line("DejaVu Serif, embed 0", doc:LoadFont("DejaVu Serif", 80, 0, 0), "Named, not carried along")
+line("DejaVu Serif, embed 0", doc:LoadFont("DejaVu Serif", 80, 0, 0), "Named, not carried along", "WinAnsiEncoding")
 
 y = y - 14
 

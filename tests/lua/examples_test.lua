@@ -1,12 +1,13 @@
 -- The road of one document, as examples/hello.lua walks it.
 local T = require("testing")
+local R = require("readers")
 
 T.case("hello.lua prints the version and writes its page", function()
   local output = T.tmp("hello.pdf")
   local code, printed = T.host_run { script = T.source("examples/hello.lua"), args = { output } }
   T.eq(code, 0, printed)
   T.eq(printed, "libHaru 2.3.0\nwrote " .. output .. "\n")
-  T.qpdf_check(output)
+  R.check(output)
   T.truthy(T.pdftotext(output):find("Hello from Leafpress", 1, true), "the text line")
   local snapshot = inspect.open(output)
   T.eq(#snapshot.pages, 1)
@@ -218,8 +219,9 @@ T.case("contents.lua: every link without a border, each entry leading to its sec
 end)
 
 -- Every example, whoever added it: it writes its PDF to the path it is
--- given, the PDF passes qpdf, its first page has ink, and the gallery and
--- the README show it.
+-- given, every PDF it writes passes the reader gate (one it says it
+-- protected, with the user password it names), its first page has ink, and
+-- the gallery and the README show it.
 local function examples()
   local names = {}
   local pipe = assert(io.popen("ls " .. T.quote(T.source("examples"))))
@@ -258,7 +260,13 @@ T.cases("example", EXAMPLES, function(row)
   local last = printed:match("([^\n]*)\n$")
   T.truthy(last and last:sub(1, #stem + 6) == "wrote " .. stem and not last:find(" ", #stem + 7, true),
     "the last line says what it wrote: " .. printed)
-  T.qpdf_check(output)
+  R.check(output)
+  -- A copy it protected opens with the user password its source names.
+  local source = T.readfile(T.source("examples/" .. row.name .. ".lua"))
+  local password = source:match('The user password is "([^"]*)"')
+  local listing = assert(io.popen("ls " .. T.quote(stem) .. "-*.pdf 2>/dev/null"))
+  for path in listing:lines() do R.check(path, password) end
+  listing:close()
   T.truthy(ink(T.render(output, 1)) > 0.002, "ink on page 1 of " .. row.name)
 end)
 

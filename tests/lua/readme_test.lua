@@ -1,9 +1,11 @@
 -- Every ```lua block of README.md and of the guide runs as a whole script,
--- in a folder of its own: it ends without an error, prints exactly what its `--> text`
--- comments say, line by line, and every PDF it writes passes qpdf. A first
+-- in a folder of its own: it ends without an error, prints exactly what its
+-- `--> text` comments say, line by line, and every PDF it writes passes the
+-- reader gate. A first
 -- line `-- with NAME=value` sets that variable for the run; a comment that
 -- shows a qpdf command with `--password=TEXT` gives qpdf that password.
 local T = require("testing")
+local R = require("readers")
 
 local function snippets(file, found)
   local text = T.readfile(T.source(file))
@@ -74,7 +76,7 @@ T.cases("snippet", SNIPPETS, function(snippet)
 
   local listing = assert(io.popen("ls " .. T.quote(dir)))
   for file in listing:lines() do
-    if file:match("%.pdf$") then T.qpdf_check(dir .. "/" .. file, password) end
+    if file:match("%.pdf$") then R.check(dir .. "/" .. file, password) end
   end
   listing:close()
 end)
