@@ -26,7 +26,7 @@
 #include <new>
 
 #include "binding/handles.h"
-#include "host/runtime.h"
+#include "runtime/runtime.h"
 
 // The number of calls in progress (binding/call.cpp keeps their records).
 inline int g_callDepth = 0;

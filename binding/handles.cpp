@@ -5,9 +5,9 @@
 
 #include <hpdf.h>
 
-#include "binding/compat.h"
+#include "compat/compat.h"
 #include "binding/errors.h"
-#include "host/runtime.h"
+#include "runtime/runtime.h"
 
 namespace {
 

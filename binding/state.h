@@ -2,7 +2,7 @@
 // start-up.
 #pragma once
 
-#include "host/services.h"
+#include "runtime/services.h"
 
 // The record InitPlugin kept; null until then. Every host call goes
 // through it.

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "binding/compat.h"
+#include "compat/compat.h"
 #include "binding/method.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <cpuid.h>
 #endif
 
-#include "binding/compat.h"
+#include "compat/compat.h"
 #include "binding/errors.h"
-#include "binding/imagecheck.h"
+#include "checks/imagecheck.h"
 #include "binding/state.h"
 #include "binding/tables.h"
 

@@ -11,7 +11,7 @@
 
 #include <hpdf.h>
 
-#include "host/services.h"
+#include "runtime/services.h"
 
 // The brush options table.
 struct BrushOptions {

@@ -1,7 +1,7 @@
 // The "dest:" library.
 #include <hpdf_destination.h>
 
-#include "binding/compat.h"
+#include "compat/compat.h"
 #include "binding/method.h"
 
 namespace {

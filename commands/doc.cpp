@@ -1,11 +1,11 @@
 // The "doc:" library.
 #include <cstring>
 
-#include "binding/compat.h"
-#include "binding/fontfiles.h"
+#include "compat/compat.h"
+#include "checks/fontfiles.h"
 #include "binding/method.h"
 #include "commands/hostfont.h"
-#include "host/runtime.h"
+#include "runtime/runtime.h"
 #include "commands/brush.h"
 #include "commands/imagefile.h"
 

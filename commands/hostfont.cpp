@@ -18,9 +18,9 @@
 
 #include <hpdf.h>
 
-#include "binding/fontfiles.h"
+#include "checks/fontfiles.h"
 #include "binding/state.h"
-#include "host/runtime.h"
+#include "runtime/runtime.h"
 
 namespace {
 

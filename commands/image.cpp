@@ -1,5 +1,5 @@
 // The "image:" library.
-#include "binding/compat.h"
+#include "compat/compat.h"
 #include "binding/method.h"
 
 namespace {

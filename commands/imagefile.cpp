@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "binding/compat.h"
-#include "binding/imagecheck.h"
+#include "compat/compat.h"
+#include "checks/imagecheck.h"
 #include "binding/state.h"
 
 namespace {

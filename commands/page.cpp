@@ -4,7 +4,7 @@
 
 #include <hpdf_encoder.h>
 
-#include "binding/compat.h"
+#include "compat/compat.h"
 #include "binding/method.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "binding/method.h"
-#include "host/runtime.h"
+#include "runtime/runtime.h"
 #include "plugin/plugin.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "binding/handles.h"
 #include "binding/state.h"
-#include "host/runtime.h"
+#include "runtime/runtime.h"
 #include "plugin/plugin.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "host/services.h"
+#include "runtime/services.h"
 
 // One script library: its base name, command table (closed by {0, 0}) and
 // help table (one entry per command).

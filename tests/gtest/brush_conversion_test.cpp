@@ -17,7 +17,7 @@ extern "C" {
 #include <lualib.h>
 }
 
-#include "binding/imagecheck.h"
+#include "checks/imagecheck.h"
 #include "binding/state.h"
 #include "commands/brush.h"
 #include "tessary-host/host.h"

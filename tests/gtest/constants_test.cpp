@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/services.h"
+#include "runtime/services.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 // name the functions we route, and rewrite those slots with the pages made
 // writable for the moment of the write. Only libhpdf's own slots change;
 // zlib, libpng and the rest of the process keep the C library.
-#include "runtime.h"
+#include "runtime/runtime.h"
 
 #include "binding/state.h"
 
-#include "reserve.h"
+#include "runtime/reserve.h"
 
 #include <elf.h>
 #include <hpdf.h>

@@ -9,7 +9,7 @@
 
 #include <hpdf.h>
 
-#include "services.h"
+#include "runtime/services.h"
 
 // Redirects libhpdf's import slots. False when they cannot be found or
 // written; then nothing was changed. A second call while started is a no-op.
@@ -38,7 +38,7 @@ HaruHooks HaruMemoryHooks();
 const char *LoadTrueType(HPDF_Doc doc, const char *file, long index, HPDF_BOOL embedding);
 
 // Reads a TrueType file whole ahead of LoadTrueType, so that a check of
-// its bytes (binding/fontfiles.h) sees what libHaru will read: the next
+// its bytes (checks/fontfiles.h) sees what libHaru will read: the next
 // LoadTrueType takes them for its open of that name instead of reading the
 // file again, and drops them if it never opens it. Null when the file
 // cannot be opened (errno as the host left it), cannot be read whole, is

@@ -1,10 +1,10 @@
-#include "binding/fontfiles.h"
+#include "checks/fontfiles.h"
 
 #include <cerrno>
 
 #include "binding/errors.h"
 #include "binding/state.h"
-#include "host/runtime.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "binding/compat.h"
+#include "compat/compat.h"
 
 #include <cstdint>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <hpdf_encoder.h>
 #include <hpdf_namedict.h>
 
-#include "binding/utf8.h"
+#include "compat/utf8.h"
 
 void DropSavedStates(HPDF_Doc doc) {
     if (doc->page_list == nullptr) return;
