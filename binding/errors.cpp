@@ -133,6 +133,8 @@ bool HostAllowsRaising() {
 
 }  // namespace
 
+ErrorIds g_errors;
+
 void FormatHaruError(char *buffer, unsigned size, uint32_t code, uint32_t detail) {
     if (const char *text = FindHaruMessage(code))
         HostFormat(buffer, size, "%s (detail %u)\n", text, detail);

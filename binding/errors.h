@@ -8,7 +8,19 @@
 
 #include <hpdf.h>
 
-#include "binding/state.h"
+#include "runtime/record.h"
+
+// Ids of the registered texts the plugin raises, kept at start-up.
+struct ErrorIds {
+    int openDocument = 0;   // "Error opening PDF document %s"
+    int handleExpected = 0; // "Handle expected in argument %d!"
+    int notAHandle = 0;     // "HPDF handle expected in argument %d!"
+    int wrongHandle = 0;    // "Unexpected HPDF handle type in argument %d!"
+    int dashTable = 0;      // "Dash table must have 0 to 8 elements!"
+    int message = 0;        // "%s"
+    int brushData = 0;      // "Error obtaining graphics data from brush!"
+};
+extern ErrorIds g_errors;
 
 // The handler given to every document.
 void HaruErrorHandler(HPDF_STATUS code, HPDF_STATUS detail, void *data);

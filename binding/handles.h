@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "binding/state.h"
+#include "runtime/record.h"
 
 // The object types, by the index the pushing code passes.
 enum class Kind : uint8_t {

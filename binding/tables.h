@@ -15,7 +15,7 @@
 
 #include <hpdf.h>
 
-#include "binding/state.h"
+#include "runtime/record.h"
 
 // Field functions, on the table at the top of the stack.
 

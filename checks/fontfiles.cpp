@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "binding/errors.h"
-#include "binding/state.h"
+#include "runtime/record.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "compat/compat.h"
 #include "binding/errors.h"
 #include "checks/imagecheck.h"
-#include "binding/state.h"
+#include "binding/errors.h"
 #include "binding/tables.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <hpdf.h>
 
 #include "checks/fontfiles.h"
-#include "binding/state.h"
+#include "binding/errors.h"
 #include "runtime/runtime.h"
 
 namespace {

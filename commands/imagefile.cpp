@@ -5,7 +5,7 @@
 
 #include "compat/compat.h"
 #include "checks/imagecheck.h"
-#include "binding/state.h"
+#include "binding/errors.h"
 
 namespace {
 

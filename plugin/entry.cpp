@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "binding/handles.h"
-#include "binding/state.h"
+#include "binding/errors.h"
 #include "runtime/runtime.h"
 #include "plugin/plugin.h"
 

@@ -9,7 +9,7 @@
 // zlib, libpng and the rest of the process keep the C library.
 #include "runtime/runtime.h"
 
-#include "binding/state.h"
+#include "runtime/record.h"
 
 #include "runtime/reserve.h"
 

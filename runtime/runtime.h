@@ -19,7 +19,7 @@ bool StartRuntime();
 void StopRuntime();
 
 // The routed functions use the service record InitPlugin kept (S, in
-// binding/state.h); without one every routed function falls back to the C
+// runtime/record.h); without one every routed function falls back to the C
 // library.
 
 // HPDF_NewEx's allocation hooks (always give both): the host's clib_malloc

@@ -18,7 +18,7 @@ extern "C" {
 }
 
 #include "checks/imagecheck.h"
-#include "binding/state.h"
+#include "binding/errors.h"
 #include "commands/brush.h"
 #include "tessary-host/host.h"
 

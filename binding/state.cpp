@@ -1,4 +1,0 @@
-#include "binding/state.h"
-
-const TessaryServices *S = nullptr;
-ErrorIds g_errors;

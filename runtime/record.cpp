@@ -1,0 +1,3 @@
+#include "runtime/record.h"
+
+const TessaryServices *S = nullptr;
