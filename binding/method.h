@@ -32,7 +32,7 @@
 #include "binding/errors.h"
 #include "binding/handles.h"
 #include "binding/tables.h"
-#include "plugin/plugin.h"
+#include "binding/library.h"
 
 // A value argument that may be absent (or nil): it then reads as value.
 struct Optional {
@@ -321,39 +321,6 @@ struct NonFiniteAs<F, Refused> {
         return F(object, FiniteOr(values, static_cast<HPDF_REAL>(Refused))...);
     }
 };
-
-// One row of a library's table: name, method, help text.
-struct MethodRow {
-    const char *name;
-    TessaryMethod function;
-    const char *help;
-};
-
-template <size_t N>
-struct LibraryTables {
-    std::array<TessaryCommand, N + 1> commands{};
-    std::array<TessaryHelp, N> help{};
-};
-
-template <size_t N>
-constexpr LibraryTables<N> MakeTables(const MethodRow (&rows)[N]) {
-    LibraryTables<N> tables;
-    for (size_t i = 0; i < N; ++i) {
-        tables.commands[i] = {rows[i].name, rows[i].function};
-        tables.help[i] = {rows[i].help, 0};
-    }
-    tables.commands[N] = {nullptr, nullptr};
-    return tables;
-}
-
-// A library's command and help tables, made from its rows at compile time.
-template <const auto &Rows>
-constexpr auto kTablesOf = MakeTables(Rows);
-
-template <const auto &Rows>
-constexpr LibraryTable LibraryOf(const char *baseName) {
-    return {baseName, kTablesOf<Rows>.commands.data(), kTablesOf<Rows>.help.data()};
-}
 
 // A command's name as a template argument.
 template <size_t N>

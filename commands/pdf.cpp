@@ -3,7 +3,6 @@
 
 #include "binding/method.h"
 #include "runtime/runtime.h"
-#include "plugin/plugin.h"
 
 namespace {
 
