@@ -1,9 +1,10 @@
-// Error reporting: libHaru's errors become script errors.
+// The plugin's error texts: the ids of the registered ones, and libHaru's
+// messages as scripts see them.
 //
-// libHaru calls the document's error handler inside the failing call. The
-// handler only records the first error of the call in progress; the command
-// wrapper (binding/call.h) raises it once the method has returned and so
-// released whatever it held, on the interpreter state of that call.
+// libHaru's errors reach a script through the call in progress
+// (binding/call.h): the document's handler records the first error of the
+// call, and the call raises it, formatted here, once the method has
+// released whatever it held.
 #pragma once
 
 #include <hpdf.h>
@@ -22,16 +23,9 @@ struct ErrorIds {
 };
 extern ErrorIds g_errors;
 
-// The handler given to every document.
-void HaruErrorHandler(HPDF_STATUS code, HPDF_STATUS detail, void *data);
-
 // Formats libHaru's message for a code into buffer: the table's
 // text and the detail, or the fallback form with the code in hexadecimal.
 void FormatHaruError(char *buffer, unsigned size, uint32_t code, uint32_t detail);
-
-// Reports an error of the plugin's own through a document's error record, as
-// libHaru reports its own: the code stays recorded and the handler runs.
-void RaiseHaruError(HPDF_Doc doc, HPDF_STATUS code, HPDF_STATUS detail = 0);
 
 // Answers a plugin error that names a command not built yet.
 int NotBuiltYet(VmState *L, const char *name);

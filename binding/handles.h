@@ -170,13 +170,10 @@ inline uint32_t g_dyingCount = 0;
 }
 // The libHaru document of the Ref's document, or null as LiveObject.
 void *LiveDocument(const Ref &ref);
-// Whether a call in progress holds the slot's document (binding/call.cpp).
-// A Free meanwhile is carried out when the last of them ends, so libHaru
-// never works on a freed document: the calls keep their documents in their
-// records, and only a Free looks through them.
-bool CallsHold(uint32_t slot);
-// Frees a document whose Free waited, once no call in progress holds it.
-void ReleaseDocument(uint32_t slot);
+// Frees the slot's document now, then deletes its temporary files, and
+// gives the slot back. Whether a Free may free now, or must wait for the
+// calls that hold the document, is the call's business (binding/call.h).
+void FreeSlotDocument(uint32_t slot);
 // Marks a document as refusing all work but Free (its memory ran out in a
 // libHaru call and libHaru's state can no longer be trusted).
 void BreakDocument(uint32_t slot);
@@ -185,10 +182,6 @@ void BreakDocument(uint32_t slot);
 // document through make(), so a failure at any step leaks nothing. Pushes
 // the handle, or nil when the slot or the document cannot be had.
 void PushNewDocument(VmState *L, void *(*make)());
-// Frees the document of the handle block at position 1 (doc:Free, __gc).
-// Idempotent. The document itself goes now, or when the last call using it
-// ends.
-void FreeDocumentHandle(Handle *document);
 // The document's list of temporary files, deleted after the document.
 TempFileNode **TempFilesOf(const Ref &document);
 // Frees every document still alive; at plugin close.

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "binding/errors.h"
+#include "compat/compat.h"
 #include "runtime/record.h"
 #include "runtime/runtime.h"
 
@@ -92,6 +92,6 @@ FontVerdict CheckType1Files(const char *metrics, const char *program) {
 
 bool RefuseFontFile(HPDF_Doc doc, const FontVerdict &verdict) {
     if (verdict.ok()) return false;
-    if (HPDF_HasDoc(doc)) RaiseHaruError(doc, verdict.code, verdict.detail);
+    if (HPDF_HasDoc(doc)) RaiseThroughDocument(doc, verdict.code, verdict.detail);
     return true;
 }

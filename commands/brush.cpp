@@ -16,11 +16,10 @@
 #include <cpuid.h>
 #endif
 
-#include "compat/compat.h"
-#include "binding/errors.h"
-#include "checks/imagecheck.h"
 #include "binding/errors.h"
 #include "binding/tables.h"
+#include "checks/imagecheck.h"
+#include "compat/compat.h"
 
 namespace {
 
@@ -328,7 +327,7 @@ HPDF_Image LoadBrushImage(HPDF_Doc doc, const BrushSamples &samples) {
     // whatever it is given.
     JpegFrame frame;
     if (CheckJpeg(samples.block, samples.size, &frame) != JpegFault::None) {
-        RaiseHaruError(doc, HPDF_UNSUPPORTED_JPEG_FORMAT);
+        RaiseThroughDocument(doc, HPDF_UNSUPPORTED_JPEG_FORMAT);
         return nullptr;
     }
     return LoadJpegImage(doc, samples.block, static_cast<HPDF_UINT>(samples.size));

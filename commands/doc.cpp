@@ -23,13 +23,6 @@ int Free(Call &call) {
 // ---------------------------------------------------------------------------
 // Document properties and security
 
-// Reports an error of the plugin's own as libHaru reports its own, through
-// the document, and answers its code as the status.
-HPDF_STATUS Refused(HPDF_Doc doc, HPDF_STATUS code, HPDF_STATUS detail = 0) {
-    RaiseHaruError(doc, code, detail);
-    return code;
-}
-
 // Information texts and dates. libHaru's three information functions test
 // neither the document nor the type, so a null document, a handle of
 // another kind and a type outside the table are answered here before
@@ -41,8 +34,8 @@ bool IsDateType(int type) { return type == HPDF_INFO_CREATION_DATE || type == HP
 // name early and breaks the dictionary; a name longer than its limit it
 // drops while it answers success.
 HPDF_STATUS RefuseUnwritableName(HPDF_Doc doc, const char *name) {
-    if (std::strlen(name) > HPDF_LIMIT_MAX_NAME_LEN) return Refused(doc, HPDF_STRING_OUT_OF_RANGE);
-    if (std::strchr(name, ' ') != nullptr) return Refused(doc, HPDF_INVALID_PARAMETER);
+    if (std::strlen(name) > HPDF_LIMIT_MAX_NAME_LEN) return RaiseThroughDocument(doc, HPDF_STRING_OUT_OF_RANGE);
+    if (std::strchr(name, ' ') != nullptr) return RaiseThroughDocument(doc, HPDF_INVALID_PARAMETER);
     return HPDF_OK;
 }
 
@@ -55,7 +48,7 @@ HPDF_STATUS SetInfoAttr(HPDF_Doc doc, int type, const char *value) {
         if (type == HPDF_INFO_TRAPPED) {
             if (const HPDF_STATUS refused = RefuseUnwritableName(doc, value)) return refused;
         } else if (!EncoderWritesText(HPDF_GetCurrentEncoder(doc), value)) {
-            return Refused(doc, HPDF_INVALID_PARAMETER);
+            return RaiseThroughDocument(doc, HPDF_INVALID_PARAMETER);
         }
     }
     return HPDF_SetInfoAttr(doc, static_cast<HPDF_InfoType>(type), value);
@@ -84,7 +77,7 @@ HPDF_STATUS SetInfoDateAttr(HPDF_Doc doc, int type, HPDF_Date date) {
 // never makes two texts one.)
 HPDF_STATUS SetPassword(HPDF_Doc doc, const char *owner, const char *user) {
     if (owner != nullptr && user != nullptr && std::strncmp(owner, user, 32) == 0 && HPDF_HasDoc(doc))
-        return Refused(doc, HPDF_ENCRYPT_INVALID_PASSWORD);
+        return RaiseThroughDocument(doc, HPDF_ENCRYPT_INVALID_PASSWORD);
     return HPDF_SetPassword(doc, owner, user);
 }
 
@@ -113,7 +106,7 @@ HPDF_STATUS SetPermission(HPDF_Doc doc, HPDF_UINT flags) { return HPDF_SetPermis
 HPDF_STATUS SetEncryptionMode(HPDF_Doc doc, int mode, HPDF_UINT keyLength) {
     if (mode != HPDF_ENCRYPT_R2 && mode != HPDF_ENCRYPT_R3) {
         if (!HPDF_HasDoc(doc)) return HPDF_DOC_INVALID_OBJECT;
-        return Refused(doc, HPDF_INVALID_PARAMETER, static_cast<HPDF_STATUS>(mode));
+        return RaiseThroughDocument(doc, HPDF_INVALID_PARAMETER, static_cast<HPDF_STATUS>(mode));
     }
     if (!IsDocument(doc)) return HPDF_SetEncryptionMode(doc, static_cast<HPDF_EncryptMode>(mode), keyLength);
     const HPDF_PDFVer before = DocumentVersion(doc);

@@ -145,6 +145,10 @@ bool IsCIDFontName(HPDF_Doc doc, const char *name) {
     return definition != nullptr && definition->type == HPDF_FONTDEF_TYPE_CID;
 }
 
+HPDF_STATUS RaiseThroughDocument(HPDF_Doc doc, HPDF_STATUS code, HPDF_STATUS detail) {
+    return doc != nullptr ? HPDF_RaiseError(&doc->error, code, detail) : code;
+}
+
 HPDF_STATUS RaiseThroughPage(HPDF_Page page, HPDF_STATUS code, HPDF_STATUS detail) {
     return HPDF_RaiseError(page->error, code, detail);
 }
