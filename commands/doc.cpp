@@ -1,13 +1,13 @@
 // The "doc:" library.
 #include <cstring>
 
-#include "compat/compat.h"
-#include "checks/fontfiles.h"
 #include "binding/method.h"
-#include "commands/hostfont.h"
-#include "runtime/runtime.h"
+#include "checks/fontfiles.h"
 #include "commands/brush.h"
+#include "commands/hostfont.h"
 #include "commands/imagefile.h"
+#include "compat/compat.h"
+#include "runtime/runtime.h"
 
 namespace {
 
@@ -296,13 +296,27 @@ HPDF_Outline CreateOutline(HPDF_Doc doc, HPDF_Outline parent, const char *title,
 // ---------------------------------------------------------------------------
 // Saving
 
+// What a save of the document needs of libHaru's side to be whole: no
+// error on the way, and no memory the reserve had to give (libHaru
+// finishes such a save, which then fails with its memory error).
+struct SaveOf {
+    HPDF_Doc doc;
+    unsigned long refusals;
+};
+bool SaveIsWhole(const void *context) {
+    const auto *save = static_cast<const SaveOf *>(context);
+    return (save->doc == nullptr || HPDF_GetError(save->doc) == HPDF_OK) && RuntimeRefusals() == save->refusals;
+}
+
 // libHaru ignores what closing the file answers: a save whose bytes did not
 // all reach the file fails as a failed write does, with the system's reason.
+// A save that fails on the way leaves the old file as it was.
 int SaveToFile(Call &call) {
     const Ref ref = call.Handle(1, DOC);
     const char *name = call.FileName(2);
     auto doc = call.Object<HPDF_Doc>(ref);
-    WatchSave(doc);
+    const SaveOf save{doc, RuntimeRefusals()};
+    WatchSave(SaveIsWhole, &save);
     HPDF_STATUS status = HPDF_SaveToFile(doc, name);
     const int reason = EndSaveWatch();
     if (status == HPDF_OK && reason != 0) {
