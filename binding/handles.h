@@ -68,6 +68,7 @@ struct Ref {
 struct HandleRule {
     Kind kind;
     bool strict;           // refuse other kinds: libHaru does not check this position
+    uint16_t noneCode;     // nonzero: no object is answered with this status, and libHaru is not called
     uint32_t foreignCode;  // nonzero: an object of another document is refused with this code
 };
 constexpr HandleRule Lib(Kind kind) { return {kind, false, 0}; }
@@ -75,10 +76,14 @@ constexpr HandleRule Only(Kind kind) { return {kind, true, 0}; }
 // An object that must belong to the acting document (argument 1's): libHaru
 // stores it without comparing owners, and a foreign one would dangle once
 // its document is freed. Refused as libHaru refuses a bad object there.
-constexpr HandleRule Own(Kind kind, uint32_t code) { return {kind, true, code}; }
+constexpr HandleRule Own(Kind kind, uint32_t code) { return {kind, true, 0, code}; }
 // The same where libHaru checks the kind itself (and refuses another kind
 // with its own code) but stores the object without comparing owners.
-constexpr HandleRule LibOwn(Kind kind, uint32_t code) { return {kind, false, code}; }
+constexpr HandleRule LibOwn(Kind kind, uint32_t code) { return {kind, false, 0, code}; }
+// An object libHaru checks nothing of, not even that there is one: another
+// kind is refused, and none (nil, or an object of a freed document) is
+// answered with code, as libHaru's checking functions answer it.
+constexpr HandleRule Unchecked(Kind kind, uint16_t code) { return {kind, true, code, 0}; }
 
 constexpr HandleRule DOC = Lib(Kind::Doc);
 constexpr HandleRule PAGE = Lib(Kind::Page);

@@ -40,15 +40,15 @@ HPDF_STATUS RefuseUnwritableName(HPDF_Doc doc, const char *name) {
 }
 
 // Trapped is stored as a name, every other text as a string through the
-// current encoder, whose writer must be able to give each character.
+// current encoder, which must write it whole (binding/casters.h).
 HPDF_STATUS SetInfoAttr(HPDF_Doc doc, int type, const char *value) {
     if (!IsDocument(doc)) return HPDF_INVALID_DOCUMENT;
     if (!IsInfoType(type)) return HPDF_INVALID_PARAMETER;
     if (!IsDateType(type) && HPDF_HasDoc(doc)) {
         if (type == HPDF_INFO_TRAPPED) {
             if (const HPDF_STATUS refused = RefuseUnwritableName(doc, value)) return refused;
-        } else if (!EncoderWritesText(HPDF_GetCurrentEncoder(doc), value)) {
-            return RaiseThroughDocument(doc, HPDF_INVALID_PARAMETER);
+        } else if (const Refusal refusal = WholeTextRefusal(value, HPDF_GetCurrentEncoder(doc))) {
+            return RaiseThroughDocument(doc, refusal.code);
         }
     }
     return HPDF_SetInfoAttr(doc, static_cast<HPDF_InfoType>(type), value);
@@ -64,9 +64,6 @@ const char *GetInfoAttr(HPDF_Doc doc, int type) {
 HPDF_STATUS SetInfoDateAttr(HPDF_Doc doc, int type, HPDF_Date date) {
     if (!IsDocument(doc)) return HPDF_INVALID_DOCUMENT;
     if (!IsInfoType(type)) return HPDF_INVALID_PARAMETER;
-    // A date libHaru would write as the digits of another number is handed
-    // over as one it refuses, so it answers as for every date it refuses.
-    if (!IsWritableDate(date)) date.month = 0;
     return HPDF_SetInfoDateAttr(doc, static_cast<HPDF_InfoType>(type), date);
 }
 
@@ -137,7 +134,7 @@ int SetOpenAction(Call &call) {
 }
 
 // ---------------------------------------------------------------------------
-// Page management
+// Attachments
 
 // Named by the file's base name; a file attached again under the same name
 // is the same attachment.
@@ -285,13 +282,10 @@ int LoadTTFont(Call &call) {
     return 1;
 }
 
-// libHaru compares the parent's document itself but stores any encoder: one
-// of another kind crashes it when the document is saved, and one of another
-// document would be read after that document is gone. The first is refused
-// as a wrong handle, the second as libHaru refuses a bad encoder.
-HPDF_Outline CreateOutline(HPDF_Doc doc, HPDF_Outline parent, const char *title, HPDF_Encoder encoder) {
-    return HPDF_CreateOutline(doc, parent, title, encoder);
-}
+// An outline's encoder: libHaru compares the parent's document itself but
+// stores any encoder, and one of another kind crashes it when the document
+// is saved.
+constexpr HandleRule kOutlineEncoder = Own(Kind::Encoder, HPDF_INVALID_ENCODER);
 
 // ---------------------------------------------------------------------------
 // Saving
@@ -364,7 +358,7 @@ constexpr MethodRow kDocMethods[] = {
     {"UseKRFonts", Thin<HPDF_UseKRFonts, DOC>, "status=doc:UseKRFonts() -- enable Korean fonts"},
     {"UseCNSFonts", Thin<HPDF_UseCNSFonts, DOC>, "status=doc:UseCNSFonts() -- enable simplified Chinese fonts"},
     {"UseCNTFonts", Thin<HPDF_UseCNTFonts, DOC>, "status=doc:UseCNTFonts() -- enable traditional Chinese fonts"},
-    {"CreateOutline", Make<CreateOutline, Kind::Outline, DOC, OUTLINE, Own(Kind::Encoder, HPDF_INVALID_ENCODER), Optional{2, 0}, Optional{4, 0}>, "otl=doc:CreateOutline(parent,title,encoder) -- create outline object"},
+    {"CreateOutline", Make<HPDF_CreateOutline, Kind::Outline, DOC, OUTLINE, kOutlineEncoder, Optional{2, 0}, Optional{4, 0}>, "otl=doc:CreateOutline(parent,title,encoder) -- create outline object"},
     {"UseJPEncodings", Thin<HPDF_UseJPEncodings, DOC>, "status=doc:UseJPEncodings() -- enable Japanese encodings"},
     {"UseKREncodings", Thin<HPDF_UseKREncodings, DOC>, "status=doc:UseKREncodings() -- enable Korean encodings"},
     {"UseCNSEncodings", Thin<HPDF_UseCNSEncodings, DOC>, "status=doc:UseCNSEncodings() -- enable simplified Chinese encodings"},

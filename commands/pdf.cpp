@@ -1,6 +1,7 @@
 // The "pdf" library.
 #include <cstring>
 
+#include "binding/errors.h"
 #include "binding/method.h"
 #include "runtime/runtime.h"
 
