@@ -132,10 +132,3 @@ void FormatHaruError(char *buffer, unsigned size, uint32_t code, uint32_t detail
     else
         HostFormat(buffer, size, "HPDF error 0x%04X, detail %u\n", code, detail);
 }
-
-int NotBuiltYet(VmState *, const char *name) {
-    char text[128];
-    HostFormat(text, sizeof text, "%s is not built yet", name);
-    S->host_set_error_string(text);
-    return g_errors.message;
-}

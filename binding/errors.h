@@ -26,6 +26,3 @@ extern ErrorIds g_errors;
 // Formats libHaru's message for a code into buffer: the table's
 // text and the detail, or the fallback form with the code in hexadecimal.
 void FormatHaruError(char *buffer, unsigned size, uint32_t code, uint32_t detail);
-
-// Answers a plugin error that names a command not built yet.
-int NotBuiltYet(VmState *L, const char *name);
