@@ -71,6 +71,11 @@ local function methods_of(handle)
   return names
 end
 
+-- Under valgrind (the pass sets LEAFPRESS_SWEEP_LIMIT), inside a path and a
+-- text object only the page's methods are swept again: no other library
+-- looks at the page's mode.
+local thin = os.getenv("LEAFPRESS_SWEEP_LIMIT") ~= nil
+
 -- Brings the page from whatever mode a call left it in to the one wanted.
 local function enter(page, mode)
   local now = page:GetGMode()
@@ -93,6 +98,7 @@ T.cases("wrong arguments never crash a method", {
   local selves = { set.doc, set.page, set.font, set.encoder, set.extgs, set.outline, set.image, set.dest, set.annot,
     set.gone_page, set.gone_dest, set.gone_annot, nil }
   local kinds = { "doc", "page", "font", "encoder", "extgs", "outline", "image", "dest", "annot" }
+  if thin and row.mode ~= HPDF_GMODE_PAGE_DESCRIPTION then kinds = { "page" } end
   local calls, raised = 0, 0
   enter(set.page, row.mode)
   for _, kind in ipairs(kinds) do
