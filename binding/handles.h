@@ -207,8 +207,8 @@ int32_t CheckInteger(VmState *L, int position);
 int32_t ToInteger(VmState *L, int index);
 // A script number as libHaru's single-precision real: values beyond the
 // float range become the infinity of their sign (the plain cast would be
-// undefined), NaN stays NaN. What a method does with a value that is not
-// finite is the method's rule (binding/method.h).
+// undefined), NaN stays NaN. What is refused of it is the rule of the C
+// type it becomes (binding/casters.h).
 inline float ToReal(double value) {
     constexpr double kMax = 3.4028234663852886e38; // FLT_MAX
     if (__builtin_fabs(value) <= kMax) [[likely]] return static_cast<float>(value);
