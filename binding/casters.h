@@ -301,8 +301,13 @@ struct Caster<HPDF_Date> {
 // a freed object behind. The rule says what of the object is refused: a
 // handle of another kind, an object of another document, none at all.
 
+// libHaru's objects: its dictionaries (pages, fonts, images, annotations,
+// outlines, graphics states, attachments), arrays (destinations),
+// documents and encoders. A pointer to a record (a point libHaru fills) is
+// no object, and has no caster.
 template <class T>
-constexpr bool kIsObject = std::is_pointer_v<T> && std::is_class_v<std::remove_pointer_t<T>>;
+constexpr bool kIsObject = std::is_same_v<T, HPDF_Dict> || std::is_same_v<T, HPDF_Array> ||
+                           std::is_same_v<T, HPDF_Doc> || std::is_same_v<T, HPDF_Encoder>;
 
 template <class T>
     requires kIsObject<T>
