@@ -99,7 +99,8 @@ struct Caster<HPDF_REAL> {
     }
     static Refusal Check(Held value, Place place, HPDF_Encoder encoder) {
         if (Passes(value, place, encoder)) return {};
-        return {static_cast<HPDF_STATUS>(place == Place::ContentStream ? HPDF_INVALID_PARAMETER : HPDF_REAL_OUT_OF_RANGE)};
+        const auto code = place == Place::ContentStream ? HPDF_INVALID_PARAMETER : HPDF_REAL_OUT_OF_RANGE;
+        return {static_cast<HPDF_STATUS>(code)};
     }
 };
 
@@ -108,7 +109,9 @@ struct Caster<HPDF_REAL> {
 //
 // A number truncated toward zero to 32 bits (CheckInteger); HPDF_UINT takes
 // those bits as they are, HPDF_UINT16 (and HPDF_UNICODE) keeps the low 16.
-// HPDF_BOOL is HPDF_INT. libHaru checks every integer it is given.
+// HPDF_BOOL is HPDF_INT. No integer is refused here: libHaru checks the
+// ranges of the ones its functions take, and a function of the plugin's own
+// checks what it takes.
 
 template <class T>
     requires(std::is_same_v<T, HPDF_INT> || std::is_same_v<T, HPDF_UINT> || std::is_same_v<T, HPDF_UINT16>)
