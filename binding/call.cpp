@@ -109,7 +109,7 @@ void HaruErrorHandler(HPDF_STATUS code, HPDF_STATUS detail, void *) {
 }
 
 void FreeDocumentHandle(Handle *document) {
-    if (document->object == nullptr) return;
+    if (document == nullptr || document->object == nullptr) return;
     const Ref ref{document->object, document->slot, document->generation, Kind::Doc, 1};
     document->object = nullptr;
     if (SlotOf(ref) == nullptr || g_slots[ref.slot].state != SlotState::Live) return;

@@ -76,6 +76,97 @@ void FreeSlotDocument(uint32_t slot) {
 namespace {
 
 // ---------------------------------------------------------------------------
+// Handle blocks by address, for a host without the typed userdata test.
+//
+// An open-addressing table of {block address, copy of the handle}. Handles
+// other than documents are collected without the plugin hearing of it, so
+// an entry can outlive its block; its copy then still names a document by
+// slot and generation, and acts as a null object once that document goes.
+// An entry is replaced when the interpreter hands the same address to a
+// new handle, and never dropped before the plugin closes: a handle of a
+// freed document must go on acting as a null object, and nothing tells the
+// plugin that a handle was collected. The table is as large as the number
+// of addresses the interpreter ever gave handles, which its own reuse of
+// memory bounds.
+
+struct RecordedHandle {
+    const void *block; // null: a free entry
+    Handle handle;
+};
+
+RecordedHandle *g_recorded = nullptr;
+uint32_t g_recordedSize = 0; // a power of two, or 0
+uint32_t g_recordedCount = 0;
+
+uint32_t EntryIndex(const void *block, uint32_t mask) {
+    const uint64_t bits = reinterpret_cast<uintptr_t>(block) >> 3;
+    return static_cast<uint32_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+RecordedHandle *FindEntry(const void *block) {
+    if (g_recordedSize == 0 || block == nullptr) return nullptr;
+    const uint32_t mask = g_recordedSize - 1;
+    for (uint32_t i = EntryIndex(block, mask);; i = (i + 1) & mask) {
+        RecordedHandle &entry = g_recorded[i];
+        if (entry.block == block) return &entry;
+        if (entry.block == nullptr) return nullptr;
+    }
+}
+
+void PlaceEntry(RecordedHandle *table, uint32_t size, const void *block, const Handle &handle) {
+    const uint32_t mask = size - 1;
+    uint32_t i = EntryIndex(block, mask);
+    while (table[i].block != nullptr && table[i].block != block) i = (i + 1) & mask;
+    if (table[i].block == nullptr) ++g_recordedCount;
+    table[i] = RecordedHandle{block, handle};
+}
+
+// Moves the entries into a table of the given size.
+bool GrowEntries(uint32_t size) {
+    auto *table = static_cast<RecordedHandle *>(S->host_alloc(sizeof(RecordedHandle) * size, HOST_ALLOC_CLEAR, "handles"));
+    if (table == nullptr) return false;
+    RecordedHandle *const old = g_recorded;
+    const uint32_t oldSize = g_recordedSize;
+    g_recordedCount = 0;
+    for (uint32_t i = 0; i < oldSize; ++i)
+        if (old[i].block != nullptr) PlaceEntry(table, size, old[i].block, old[i].handle);
+    g_recorded = table;
+    g_recordedSize = size;
+    if (old != nullptr) S->host_free(old);
+    return true;
+}
+
+// Records the handle made in block; false when there is no memory for it.
+bool RecordHandle(const void *block, const Handle &handle) {
+    if (RecordedHandle *entry = FindEntry(block)) {
+        entry->handle = handle; // the address of a collected handle, made again
+        return true;
+    }
+    // At most half full, so every probe ends soon.
+    if ((g_recordedCount + 1) * 2 > g_recordedSize) {
+        const uint32_t size = g_recordedSize == 0 ? 64 : g_recordedSize * 2;
+        if (size <= g_recordedSize || !GrowEntries(size)) return false;
+    }
+    PlaceEntry(g_recorded, g_recordedSize, block, handle);
+    return true;
+}
+
+void DropRecordedHandles() {
+    if (g_recorded != nullptr) S->host_free(g_recorded);
+    g_recorded = nullptr;
+    g_recordedSize = 0;
+    g_recordedCount = 0;
+}
+
+// The handle is made: recorded where the host cannot test userdata. On a
+// failure the handle is replaced by nil, as when its object cannot be had.
+void KeepMadeHandle(VmState *L, const Handle *block) {
+    if (g_additions.testUdata != nullptr || RecordHandle(block, *block)) return;
+    S->vm_settop(L, -2);
+    S->vm_pushnil(L);
+}
+
+// ---------------------------------------------------------------------------
 // Reading handles
 
 [[noreturn]] void RaiseAt(VmState *L, int id, int position) {
@@ -92,14 +183,32 @@ Ref ReadOtherRef(VmState *L, int position, HandleRule rule) {
     if (type == VM_TNIL) return Ref{nullptr, 0, 0, rule.kind, position};
     if (type != VM_TUSERDATA) RaiseAt(L, g_errors.handleExpected, position);
     const Handle *block = nullptr;
-    for (int k = 0; block == nullptr && k < kKindCount; ++k)
-        if (k != static_cast<int>(rule.kind)) block = BlockOf(L, position, static_cast<Kind>(k));
+    if (g_additions.testUdata != nullptr) {
+        for (int k = 0; block == nullptr && k < kKindCount; ++k)
+            if (k != static_cast<int>(rule.kind)) block = BlockOf(L, position, static_cast<Kind>(k));
+    } else {
+        block = RecordedHandleAt(L, position);
+        if (block != nullptr && block->mark != kHandleMark) block = nullptr;
+    }
     if (block == nullptr) RaiseAt(L, g_errors.notAHandle, position);
     if (rule.strict && block->kind != rule.kind) RaiseAt(L, g_errors.wrongHandle, position);
     // libHaru's page and font checks would read past a destination.
     if (block->kind == Kind::Dest && (rule.kind == Kind::Page || rule.kind == Kind::Font))
         return Ref{NoPageOrFont(), block->slot, block->generation, block->kind, position};
     return Ref{block->object, block->slot, block->generation, block->kind, position};
+}
+
+const Handle *RecordedHandleAt(VmState *L, int position) {
+    if (S->vm_type(L, position) != VM_TUSERDATA) return nullptr;
+    const RecordedHandle *entry = FindEntry(S->vm_touserdata(L, position));
+    return entry != nullptr ? &entry->handle : nullptr;
+}
+
+Handle *DocumentHandleAt(VmState *L, int position) {
+    void *block = S->vm_touserdata(L, position);
+    if (g_additions.testUdata != nullptr) return static_cast<Handle *>(block);
+    RecordedHandle *entry = FindEntry(block);
+    return entry != nullptr ? &entry->handle : nullptr;
 }
 
 void *LiveDocument(const Ref &ref) {
@@ -117,6 +226,13 @@ void PushNewDocument(VmState *L, void *(*make)()) {
     *block = Handle{nullptr, kHandleMark, Kind::Doc, 0, 0};
     S->vm_getmetatable(L, kTypeNames[static_cast<int>(Kind::Doc)]);
     S->vm_setmetatable(L, -2);
+    // Recorded (where the host needs that) while it names no document, so
+    // the document is made only once its handle is sure to be known.
+    if (g_additions.testUdata == nullptr && !RecordHandle(block, *block)) {
+        S->vm_settop(L, -2);
+        S->vm_pushnil(L);
+        return;
+    }
     const uint32_t slot = TakeSlot();
     const unsigned long refusals = RuntimeRefusals();
     void *doc = slot == kNoSlot ? nullptr : make();
@@ -137,6 +253,8 @@ void PushNewDocument(VmState *L, void *(*make)()) {
     s.state = SlotState::Live;
     ++g_liveCount;
     *block = Handle{doc, kHandleMark, Kind::Doc, slot, s.generation};
+    if (g_additions.testUdata == nullptr)
+        if (RecordedHandle *entry = FindEntry(block)) entry->handle = *block;
 }
 
 TempFileNode **TempFilesOf(const Ref &document) {
@@ -154,6 +272,7 @@ void FreeAllDocuments() {
     g_firstFree = kNoSlot;
     g_liveCount = 0;
     g_dyingCount = 0;
+    DropRecordedHandles();
 }
 
 uint32_t LiveDocumentCount() { return g_liveCount; }
@@ -167,6 +286,7 @@ void PushHandle(VmState *L, void *object, Kind kind, const Ref &owner) {
     *block = Handle{object, kHandleMark, kind, owner.slot, owner.generation};
     S->vm_getmetatable(L, kTypeNames[static_cast<int>(kind)]);
     S->vm_setmetatable(L, -2);
+    KeepMadeHandle(L, block);
 }
 
 // ---------------------------------------------------------------------------

@@ -105,15 +105,34 @@ inline constexpr const char *kTypeNames[kKindCount] = {
 
 constexpr uint32_t kHandleMark = 0x4C504844; // "LPHD"
 
+// Without the host's typed userdata test (a host with the documented
+// services only), a block is known as a handle by its address: the plugin
+// records every handle block it makes, with a copy of what it holds, and
+// reads that copy, never the block itself. Answers the copy for the full
+// userdata at a position, or null when the plugin made no handle there.
+const Handle *RecordedHandleAt(VmState *L, int position);
+
 // The handle block at a position when its metatable is the one of kind and
 // the block says it is a handle of that kind; null otherwise.
 [[gnu::always_inline]] inline const Handle *BlockOf(VmState *L, int position, Kind kind) {
-    size_t size = 0;
-    auto *block = static_cast<const Handle *>(S->vm_testudata(L, position, kTypeNames[static_cast<int>(kind)], &size));
-    if (block == nullptr || size != sizeof(Handle)) return nullptr;
+    const Handle *block;
+    if (g_additions.testUdata != nullptr) [[likely]] {
+        size_t size = 0;
+        block = static_cast<const Handle *>(
+            g_additions.testUdata(L, position, kTypeNames[static_cast<int>(kind)], &size));
+        if (block == nullptr || size != sizeof(Handle)) return nullptr;
+    } else {
+        block = RecordedHandleAt(L, position);
+        if (block == nullptr) return nullptr;
+    }
     if (block->mark != kHandleMark || block->kind != kind) return nullptr;
     return block;
 }
+
+// The document handle at a position that ReadRef has just accepted as one,
+// to be changed by FreeDocumentHandle (the recorded copy on a host without
+// the typed userdata test).
+Handle *DocumentHandleAt(VmState *L, int position);
 
 // ReadRef's way for anything but a handle of the position's own kind.
 Ref ReadOtherRef(VmState *L, int position, HandleRule rule);

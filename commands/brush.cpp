@@ -1,6 +1,7 @@
 // Brushes to images: the host lends a brush's 0xAARRGGBB words, which
-// become RGB samples (the top byte ignored), passed to libHaru as they are
-// or compressed to a baseline JPEG by the host's JPEG services.
+// become RGB samples, passed to libHaru as they are or compressed to a
+// baseline JPEG by the host's JPEG services. The top byte is ignored unless
+// the options ask for it: then it becomes the samples of a soft mask.
 #include "commands/brush.h"
 
 #include <atomic>
@@ -59,6 +60,11 @@ using Bytes16 = unsigned char __attribute__((vector_size(16)));
         rgb[3 * i + 1] = static_cast<unsigned char>(p >> 8);
         rgb[3 * i + 2] = static_cast<unsigned char>(p);
     }
+}
+
+// The top byte of each word: the opacity of its pixel.
+void PackAlpha(const uint32_t *pixels, size_t count, unsigned char *alpha) {
+    for (size_t i = 0; i < count; ++i) alpha[i] = static_cast<unsigned char>(pixels[i] >> 24);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -206,7 +212,7 @@ void TermDestination(j_compress_ptr cinfo) {
 // allocates is recorded in the job before the next call that can fail, so
 // the caller can free it whichever way this returns.
 bool RunCompressor(JpegJob *job) {
-    const TessaryJpeg *jpeg = S->jpeg;
+    const TessaryServices *jpeg = S;
     if (setjmp(job->trap.jump) != 0) return false;
     jpeg->jpeg_CreateCompress(&job->cinfo, kJpegVersion, kCompressRecordSize);
     if (job->cinfo.dest == nullptr) {
@@ -255,7 +261,7 @@ int CompressBrush(const uint32_t *pixels, size_t rawBytes, int quality, BrushSam
     SetUpTrap(&job.trap);
     job.cinfo.err = &job.trap.manager;
     const bool done = RunCompressor(&job);
-    S->jpeg->jpeg_destroy_compress(&job.cinfo);
+    S->jpeg_destroy_compress(&job.cinfo);
     if (job.destination != nullptr) S->host_free(job.destination->staging);
     S->host_free(job.destination);
     S->host_free(job.linebuf);
@@ -275,6 +281,7 @@ BrushOptions ReadBrushOptions(VmState *L) {
     S->vm_checktable(L, 3);
     GetIntegerOption(L, "usejpeg", &options.usejpeg);
     GetIntegerOption(L, "quality", &options.quality);
+    GetIntegerOption(L, "alpha", &options.alpha);
     return options;
 }
 
@@ -298,7 +305,7 @@ int ConvertBrush(const TessaryId &id, const BrushOptions &options, BrushSamples 
     if (width < 1 || height < 1) {
         S->host_set_error_int(id.number); // no pixels to give
         error = g_errors.brushData;
-    } else if (samples->jpeg && S->jpeg == nullptr) {
+    } else if (samples->jpeg && !HostHasJpeg()) {
         S->host_set_error_string("imageio");
         error = ERR_NO_IMAGEIO;
     } else if (rawBytes == 0) {
@@ -314,11 +321,20 @@ int ConvertBrush(const TessaryId &id, const BrushOptions &options, BrushSamples 
             samples->size = static_cast<size_t>(rawBytes);
         }
     }
+    // The mask's samples: one byte a pixel, a third of the RGB samples' size.
+    if (error == 0 && options.alpha != 0) {
+        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+        samples->alpha = static_cast<unsigned char *>(S->host_alloc(count, 0, "alpha"));
+        if (samples->alpha == nullptr) error = ERR_MEM;
+        else PackAlpha(pixels, count, samples->alpha);
+    }
     if (error != 0) ReleaseBrush(samples);
     return error;
 }
 
-HPDF_Image LoadBrushImage(HPDF_Doc doc, const BrushSamples &samples) {
+namespace {
+
+HPDF_Image LoadBrushSamples(HPDF_Doc doc, const BrushSamples &samples) {
     if (!samples.jpeg) {
         return HPDF_LoadRawImageFromMem(doc, samples.block, static_cast<HPDF_UINT>(samples.width),
                                         static_cast<HPDF_UINT>(samples.height), HPDF_CS_DEVICE_RGB, 8);
@@ -333,10 +349,32 @@ HPDF_Image LoadBrushImage(HPDF_Doc doc, const BrushSamples &samples) {
     return LoadJpegImage(doc, samples.block, static_cast<HPDF_UINT>(samples.size));
 }
 
+}  // namespace
+
+// The mask is stored as raw grey samples on both paths, so its edges stay
+// exact (the document's image compression applies to it as to any image).
+// A soft mask needs PDF 1.4.
+HPDF_Image LoadBrushImage(HPDF_Doc doc, const BrushSamples &samples) {
+    HPDF_Image image = LoadBrushSamples(doc, samples);
+    if (image == nullptr || samples.alpha == nullptr) return image;
+    HPDF_Image mask = HPDF_LoadRawImageFromMem(doc, samples.alpha, static_cast<HPDF_UINT>(samples.width),
+                                               static_cast<HPDF_UINT>(samples.height), HPDF_CS_DEVICE_GRAY, 8);
+    if (mask == nullptr) return nullptr;
+    const HPDF_STATUS status = HPDF_Image_AddSMask(image, mask);
+    if (status != HPDF_OK) {
+        RaiseThroughDocument(doc, status);
+        return nullptr;
+    }
+    if (DocumentVersion(doc) < HPDF_VER_14) SetDocumentVersion(doc, HPDF_VER_14);
+    return image;
+}
+
 void ReleaseBrush(BrushSamples *samples) {
     if (samples->block != nullptr) S->host_free(samples->block);
     samples->block = nullptr;
     samples->size = 0;
+    if (samples->alpha != nullptr) S->host_free(samples->alpha);
+    samples->alpha = nullptr;
     if (samples->locked) S->host_unlock_brush(&samples->id);
     samples->locked = false;
 }

@@ -16,7 +16,7 @@ int Free(Call &call) {
     if (call.IsAbsent(1)) return 0;
     call.Handle(1, Only(Kind::Doc));
     call.Begin();
-    FreeDocumentHandle(static_cast<Handle *>(S->vm_touserdata(call.L, 1)));
+    FreeDocumentHandle(DocumentHandleAt(call.L, 1));
     return 0;
 }
 
@@ -312,10 +312,10 @@ int SaveToFile(Call &call) {
     const SaveOf save{doc, RuntimeRefusals()};
     WatchSave(SaveIsWhole, &save);
     HPDF_STATUS status = HPDF_SaveToFile(doc, name);
-    const int reason = EndSaveWatch();
-    if (status == HPDF_OK && reason != 0) {
-        call.Refuse(doc, HPDF_FILE_IO_ERROR, static_cast<unsigned long>(reason));
-        status = HPDF_FILE_IO_ERROR;
+    const SaveOutcome outcome = EndSaveWatch();
+    if (status == HPDF_OK && outcome.reason != 0) {
+        status = outcome.openFailed ? HPDF_FILE_OPEN_ERROR : HPDF_FILE_IO_ERROR;
+        call.Refuse(doc, status, static_cast<unsigned long>(outcome.reason));
     }
     PushStatus(call.L, status);
     return 1;

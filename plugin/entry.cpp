@@ -74,9 +74,11 @@ int InitPlugin(TessaryPluginRecord *record, const TessaryServices *services, con
     FillRecord(record);
     if (!recentHost || services == nullptr) {
         S = nullptr;
+        g_additions = HostAdditions{};
         return 1;
     }
     S = services;
+    LearnAdditions();
     RegisterErrors();
     S->host_install_hook(3, IgnoreHook, nullptr);
     return 1;

@@ -86,14 +86,100 @@ HostFile *AsHostFile(FILE *stream) { return reinterpret_cast<HostFile *>(stream)
 // answers, and a write fails it only with the detail ferror gives; the save
 // is watched so that a flush or close that fails still fails it, with the
 // system's reason.
+//
+// A host without a discard of its own cannot be told to leave its target
+// as it was, so there the saved file is kept in memory (a DeferredSave
+// stands for it) and handed to the host only when the save is complete.
+struct DeferredSave {
+    unsigned char *bytes;
+    size_t size, capacity;
+    char name[1]; // the target's name, as long as it is
+};
+
 struct SaveWatch {
     bool active = false;
     bool (*whole)(const void *context) = nullptr; // libHaru's side of the save
     const void *context = nullptr;
     HostFile *file = nullptr;
     int reason = 0; // errno of the first failure of the saved file
+    DeferredSave *deferred = nullptr; // the file, when it is kept in memory
+    bool openFailed = false; // the host could not open the deferred file's target
 };
 SaveWatch gSave;
+
+bool IsDeferredSave(FILE *stream) {
+    return gSave.deferred != nullptr && stream == reinterpret_cast<FILE *>(gSave.deferred);
+}
+
+FILE *OpenDeferredSave(const char *name) {
+    const size_t length = std::strlen(name);
+    auto *d = static_cast<DeferredSave *>(S->host_alloc(sizeof(DeferredSave) + length, 0, "savefile"));
+    if (d == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    d->bytes = nullptr;
+    d->size = d->capacity = 0;
+    std::memcpy(d->name, name, length + 1);
+    gSave.deferred = d;
+    gSave.file = reinterpret_cast<HostFile *>(d);
+    return reinterpret_cast<FILE *>(d);
+}
+
+bool AppendDeferred(const void *buffer, size_t bytes) {
+    DeferredSave *d = gSave.deferred;
+    if (bytes > d->capacity - d->size) {
+        size_t capacity = d->capacity == 0 ? 65536 : d->capacity;
+        while (capacity - d->size < bytes) {
+            if (capacity > SIZE_MAX / 2) return false;
+            capacity *= 2;
+        }
+        auto *grown = static_cast<unsigned char *>(S->host_alloc(capacity, 0, "savefile"));
+        if (grown == nullptr) return false;
+        if (d->size > 0) std::memcpy(grown, d->bytes, d->size);
+        S->host_free(d->bytes);
+        d->bytes = grown;
+        d->capacity = capacity;
+    }
+    std::memcpy(d->bytes + d->size, buffer, bytes);
+    d->size += bytes;
+    return true;
+}
+
+void DropDeferredSave() {
+    if (gSave.deferred == nullptr) return;
+    S->host_free(gSave.deferred->bytes);
+    S->host_free(gSave.deferred);
+    gSave.deferred = nullptr;
+}
+
+// Hands the complete file to the host: opened, written and closed at once.
+bool WriteDeferredSave() {
+    const DeferredSave *d = gSave.deferred;
+    errno = 0;
+    HostFile *out = S->host_fopen(d->name, HOST_FILE_WRITE);
+    if (out == nullptr) {
+        gSave.openFailed = true;
+        return false;
+    }
+    size_t done = 0;
+    while (done < d->size) {
+        const size_t chunk = d->size - done < (1u << 30) ? d->size - done : (1u << 30);
+        errno = 0;
+        const long wrote = S->host_fwrite(out, d->bytes + done, static_cast<long>(chunk));
+        if (wrote <= 0) break;
+        done += static_cast<size_t>(wrote);
+    }
+    if (done < d->size) {
+        if (errno == 0) errno = EIO;
+        const int why = errno;
+        S->host_fclose(out);
+        errno = why;
+        return false;
+    }
+    errno = 0;
+    return S->host_fclose(out) != 0;
+}
 
 bool IsSavedFile(HostFile *file) { return gSave.active && file != nullptr && file == gSave.file; }
 
@@ -201,6 +287,8 @@ FILE *RoutedFopen(const char *name, const char *mode) {
         gHeldFiles = held;
         return reinterpret_cast<FILE *>(held);
     }
+    if (hostMode == HOST_FILE_WRITE && gSave.active && !gSave.file && g_additions.discard == nullptr)
+        return OpenDeferredSave(name);
     HostFile *file = S->host_fopen(name, hostMode);
     if (file && hostMode == HOST_FILE_WRITE && gSave.active && !gSave.file) gSave.file = file;
     if (file && hostMode == HOST_FILE_READ && gHoldReads) {
@@ -223,8 +311,14 @@ FILE *RoutedFopen(const char *name, const char *mode) {
 int CloseSavedFile(HostFile *file) {
     gSave.file = nullptr;
     const bool spoiled = gSave.reason != 0 || (gSave.whole && !gSave.whole(gSave.context));
-    if (spoiled && S->host_fdiscard) {
-        S->host_fdiscard(file);
+    if (gSave.deferred != nullptr) {
+        const bool written = !spoiled && WriteDeferredSave();
+        if (!written && !spoiled) NoteSaveFailure();
+        DropDeferredSave();
+        return written ? 0 : EOF;
+    }
+    if (spoiled && g_additions.discard) {
+        g_additions.discard(file);
         return EOF;
     }
     errno = 0;
@@ -257,6 +351,7 @@ int SeekBackward(HostFile *file, long offset) {
 int RoutedFseek(FILE *stream, long offset, int origin) {
     if (!HostFilesKept()) return Original<int (*)(FILE *, long, int)>(kFseek)(stream, offset, origin);
     if (HeldFile *held = HeldFileOf(stream)) return SeekHeld(held, offset, origin);
+    if (IsDeferredSave(stream)) return -1; // a save only appends
     HostFile *file = AsHostFile(stream);
     auto seek = S->host_fseek;
     switch (origin) {
@@ -278,6 +373,7 @@ int RoutedFseek(FILE *stream, long offset, int origin) {
 long RoutedFtell(FILE *stream) {
     if (!HostFilesKept()) return Original<long (*)(FILE *)>(kFtell)(stream);
     if (HeldFile *held = HeldFileOf(stream)) return held->position;
+    if (IsDeferredSave(stream)) return static_cast<long>(gSave.deferred->size);
     // The host answers the position before the move, so a zero move tells.
     return S->host_fseek(AsHostFile(stream), 0, HOST_SEEK_CURRENT);
 }
@@ -312,6 +408,13 @@ size_t RoutedFwrite(const void *buffer, size_t size, size_t count, FILE *stream)
     if (HeldFileOf(stream)) return 0; // opened for reading
     long bytes = HostByteCount(size, count);
     if (bytes == 0) return 0;
+    if (IsDeferredSave(stream)) {
+        if (gSave.reason != 0) return 0;
+        if (AppendDeferred(buffer, static_cast<size_t>(bytes))) return count;
+        errno = ENOMEM;
+        NoteSaveFailure();
+        return 0;
+    }
     errno = 0;
     const long done = S->host_fwrite(AsHostFile(stream), buffer, bytes);
     if (done < bytes && IsSavedFile(AsHostFile(stream))) NoteSaveFailure();
@@ -328,6 +431,7 @@ int RoutedFerror(FILE *stream) {
 int RoutedFeof(FILE *stream) {
     if (!HostFilesKept()) return Original<int (*)(FILE *)>(kFeof)(stream);
     if (HeldFile *held = HeldFileOf(stream)) return held->eof ? 1 : 0;
+    if (IsDeferredSave(stream)) return 0;
     return S->host_feof(AsHostFile(stream));
 }
 
@@ -753,17 +857,19 @@ void WatchSave(bool (*whole)(const void *context), const void *context) {
     gSave = SaveWatch{true, whole, context, nullptr, 0};
 }
 
-int EndSaveWatch() {
+SaveOutcome EndSaveWatch() {
     // libHaru loses the file when an allocation fails right after the open.
-    if (gSave.file && HostFilesKept()) {
-        if (S->host_fdiscard)
-            S->host_fdiscard(gSave.file);
+    if (gSave.deferred != nullptr)
+        DropDeferredSave();
+    else if (gSave.file && HostFilesKept()) {
+        if (g_additions.discard)
+            g_additions.discard(gSave.file);
         else
             S->host_fclose(gSave.file);
     }
-    const int reason = gSave.reason;
+    const SaveOutcome outcome{gSave.reason, gSave.openFailed};
     gSave = SaveWatch{};
-    return reason;
+    return outcome;
 }
 
 namespace {

@@ -58,8 +58,15 @@ void DropReadAhead();
 void WatchSave(bool (*whole)(const void *context), const void *context);
 
 // Ends the watch. Answers the system's reason (errno) of a failed write,
-// flush or close of the saved file, or 0. A file libHaru lost is discarded.
-int EndSaveWatch();
+// flush or close of the saved file, or 0, and whether the file could not be
+// opened at all (where the file is kept in memory until it is complete, the
+// host is asked to open it only at the end). A file libHaru lost is
+// discarded.
+struct SaveOutcome {
+    int reason;
+    bool openFailed;
+};
+SaveOutcome EndSaveWatch();
 
 // When the host refuses an allocation during a libHaru call, the block
 // comes from the plugin's memory reserve (reserve.h) instead: libHaru never

@@ -62,6 +62,10 @@ typedef struct TessaryTag {
 } TessaryTag;
 
 enum { QUERY_RAISE_ERRORS = 44 };      /* data: int*, the host leaves 0 to forbid raising */
+/* data: uint32_t*, set to 0 by the asker; a host of this project writes the
+ * count of additions its record holds (below). The tag is this project's
+ * own, so a host that does not know it leaves the 0. */
+enum { QUERY_ADDITIONS = 0x4C504144 }; /* "LPAD" */
 enum { BRUSH_WIDTH = 1, BRUSH_HEIGHT = 2 }; /* data: int* filled by host_lock_brush */
 
 /* A host object identifier as vm_checkid fills it. */
@@ -77,17 +81,6 @@ typedef struct TessaryBuiltinFonts {
 } TessaryBuiltinFonts;
 
 enum { BUILTIN_VERA_SANS = 0, BUILTIN_VERA_SANS_MONO = 1, BUILTIN_VERA_SERIF = 2 };
-
-/* The libjpeg 6b compression interface; cinfo is a jpeg_compress_struct. */
-typedef struct TessaryJpeg {
-    void (*jpeg_CreateCompress)(void *cinfo, int version, size_t structsize);
-    void (*jpeg_set_defaults)(void *cinfo);
-    void (*jpeg_set_quality)(void *cinfo, int quality, int force_baseline);
-    void (*jpeg_start_compress)(void *cinfo, int write_all_tables);
-    unsigned (*jpeg_write_scanlines)(void *cinfo, unsigned char **rows, unsigned count);
-    void (*jpeg_finish_compress)(void *cinfo);
-    void (*jpeg_destroy_compress)(void *cinfo);
-} TessaryJpeg;
 
 typedef struct TessaryServices {
     /* Script interface. Index 1 is the first argument; negative indexes
@@ -122,13 +115,6 @@ typedef struct TessaryServices {
     void (*vm_getmetatable)(VmState *L, const char *type_name);
     void (*vm_setmetatable)(VmState *L, int index);
     void (*vm_error)(VmState *L, int id); /* never returns */
-    /* Added to the host's list: the block of the value at index when it is
-     * a full userdata whose metatable is the one kept under type_name, with
-     * the block's size in *size; null otherwise (and for a block of no
-     * bytes, which holds nothing to test). The host may know a type
-     * name by its address (vm_getmetatable too): a plugin passes texts that
-     * stay unchanged while it is loaded. */
-    void *(*vm_testudata)(VmState *L, int index, const char *type_name, size_t *size);
 
     /* Plugin services. */
     int (*host_register_error)(const char *text);
@@ -142,9 +128,6 @@ typedef struct TessaryServices {
     /* File services. */
     HostFile *(*host_fopen)(const char *name, int mode);
     int (*host_fclose)(HostFile *file);
-    /* Added to the host's list: closes a file without keeping what was
-     * written to it; a file opened for writing leaves its target as it was. */
-    int (*host_fdiscard)(HostFile *file);
     long (*host_fseek)(HostFile *file, long position, int mode);
     long (*host_fread)(HostFile *file, void *buffer, long bytes);
     long (*host_fwrite)(HostFile *file, const void *buffer, long bytes);
@@ -168,9 +151,38 @@ typedef struct TessaryServices {
                                   uint32_t *offset, int32_t *size, int *temporary);
     const TessaryBuiltinFonts *host_builtin_fonts;
 
-    /* JPEG services; null when the host has none. */
-    const TessaryJpeg *jpeg;
+    /* JPEG services, the libjpeg 6b compression interface (cinfo is a
+     * jpeg_compress_struct); all null when the host has none. */
+    void (*jpeg_CreateCompress)(void *cinfo, int version, size_t structsize);
+    void (*jpeg_set_defaults)(void *cinfo);
+    void (*jpeg_set_quality)(void *cinfo, int quality, int force_baseline);
+    void (*jpeg_start_compress)(void *cinfo, int write_all_tables);
+    unsigned (*jpeg_write_scanlines)(void *cinfo, unsigned char **rows, unsigned count);
+    void (*jpeg_finish_compress)(void *cinfo);
+    void (*jpeg_destroy_compress)(void *cinfo);
+
+    /* -----------------------------------------------------------------
+     * Additions. The operations above are the documented record, and a
+     * host may hand over exactly those. What follows is offered by this
+     * project's host only: a plugin learns how many of these fields the
+     * record holds from host_query with QUERY_ADDITIONS, and reads none of
+     * them when the host leaves the count at 0.
+     *
+     * 1. vm_testudata: the block of the value at index when it is a full
+     *    userdata whose metatable is the one kept under type_name, with the
+     *    block's size in *size; null otherwise (and for a block of no
+     *    bytes, which holds nothing to test). The host may know a type
+     *    name by its address (vm_getmetatable too): a plugin passes texts
+     *    that stay unchanged while it is loaded.
+     * 2. host_fdiscard: closes a file without keeping what was written to
+     *    it; a file opened for writing leaves its target as it was.
+     */
+    void *(*vm_testudata)(VmState *L, int index, const char *type_name, size_t *size);
+    int (*host_fdiscard)(HostFile *file);
 } TessaryServices;
+
+/* The count of additions a host of this project offers today. */
+enum { TESSARY_ADDITIONS = 2 };
 
 /* The plugin record that InitPlugin fills. */
 typedef struct TessaryPluginRecord {

@@ -11,6 +11,9 @@ const char kOptionsUsage[] =
     "  --plugin FILE        load this plugin instead of the one beside the host\n"
     "  --host-version V.R   report this host version to the plugin\n"
     "  --no-services        hand the plugin no service record (no script can run)\n"
+    "  --documented-services\n"
+    "                       hand the plugin the documented services only, without\n"
+    "                       this host's additions\n"
     "  --no-jpeg            offer no JPEG services\n"
     "  --no-jpeg-library    act as if libjpeg could not be loaded\n"
     "  --no-builtin-fonts   carry no built-in fonts, as without their package\n";
@@ -78,6 +81,8 @@ bool ParseCommandLine(int argc, const char *const *argv, CommandLine &line, Opti
             }
         } else if (std::strcmp(word, "--no-services") == 0) {
             knobs.noServiceRecord = true;
+        } else if (std::strcmp(word, "--documented-services") == 0) {
+            knobs.documentedServices = true;
         } else if (std::strcmp(word, "--no-jpeg") == 0) {
             knobs.noJpeg = true;
         } else if (std::strcmp(word, "--no-jpeg-library") == 0) {
@@ -86,8 +91,8 @@ bool ParseCommandLine(int argc, const char *const *argv, CommandLine &line, Opti
             knobs.noBuiltinFonts = true;
         } else if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "--markdown") == 0) {
             (word[2] == 'h' ? parsed.help : parsed.markdown) = true;
-            // The library is the next word, when there is one that is no option.
-            if (next + 1 < argc && argv[next + 1][0] != '-') parsed.helpLibrary = argv[++next];
+            // The library or command is the next word, when there is one that is no option.
+            if (next + 1 < argc && argv[next + 1][0] != '-') parsed.helpName = argv[++next];
         } else if (std::strcmp(word, "--version") == 0) {
             parsed.version = true;
         } else {

@@ -692,13 +692,14 @@ int HostDeleteFile(const char *name) {
 void FillFileServices(TessaryServices &services) {
     services.host_fopen = HostFopen;
     services.host_fclose = HostFclose;
-    services.host_fdiscard = HostFdiscard;
     services.host_fseek = HostFseek;
     services.host_fread = HostFread;
     services.host_fwrite = HostFwrite;
     services.host_feof = HostFeof;
     services.host_temp_name = HostTempName;
     services.host_delete_file = HostDeleteFile;
+    // Additions, after the documented record.
+    services.host_fdiscard = HostFdiscard;
 }
 
 void CloseLeftoverFiles() {

@@ -5,7 +5,9 @@
 #include <dlfcn.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -284,7 +286,10 @@ void SetErrorInt(int value) {
 int Query(const TessaryTag *tags) {
     if (tags == nullptr) return 0;
     for (const TessaryTag *tag = tags; tag->tag != 0; ++tag)
-        if (tag->tag == QUERY_RAISE_ERRORS && tag->data) *static_cast<int *>(tag->data) = options().raiseErrors;
+        if (tag->tag == QUERY_RAISE_ERRORS && tag->data)
+            *static_cast<int *>(tag->data) = options().raiseErrors;
+        else if (tag->tag == QUERY_ADDITIONS && tag->data && !options().documentedServices)
+            *static_cast<uint32_t *>(tag->data) = TESSARY_ADDITIONS;
     return 1;
 }
 
@@ -452,6 +457,7 @@ void FillScriptInterface(TessaryServices &s) {
     s.vm_getmetatable = VmGetMetatable;
     s.vm_setmetatable = VmSetMetatable;
     s.vm_error = VmError;
+    // Additions, after the documented record.
     s.vm_testudata = VmTestUdata;
 }
 
@@ -513,6 +519,14 @@ bool Host::Load(const std::string &path) {
     record_.host_version = options().hostVersion;
     record_.host_revision = options().hostRevision;
     const TessaryServices *services = options().noServiceRecord ? nullptr : &services_;
+    if (services != nullptr && options().documentedServices) {
+        constexpr size_t documented = offsetof(TessaryServices, vm_testudata);
+        std::free(documentedRecord_);
+        documentedRecord_ = std::malloc(documented);
+        if (documentedRecord_ == nullptr) return Fail("cannot make the service record: not enough memory");
+        std::memcpy(documentedRecord_, &services_, documented);
+        services = static_cast<const TessaryServices *>(documentedRecord_);
+    }
     if (init(&record_, services, "") == 0) {
         closePlugin_ = nullptr;
         return Fail(path + " could not start");
@@ -674,6 +688,8 @@ void Host::Close() {
         closePlugin_ = nullptr;
     }
     if (pluginRan) NoteWhatThePluginLeft();
+    std::free(documentedRecord_);
+    documentedRecord_ = nullptr;
     // libHaru loses a file it opened when an allocation fails right after;
     // the host still closes it, so an unfinished write leaves nothing behind.
     CloseLeftoverFiles();

@@ -41,6 +41,7 @@ struct Options {
     uint32_t hostVersion = kHostVersion;
     uint32_t hostRevision = kHostRevision;
     bool noServiceRecord = false;
+    bool documentedServices = false; // the record ends with the documented operations: no additions
     bool noJpeg = false;
     bool noJpegLibrary = false;      // libjpeg cannot be loaded, as when it is missing
     bool noBuiltinFonts = false;     // the Vera fonts are not carried, as when their package is missing
@@ -168,6 +169,10 @@ private:
     void *module_ = nullptr;
     TessaryClosePlugin closePlugin_ = nullptr;
     TessaryServices services_{};
+    // The record as a host without additions hands it over: a block that
+    // ends where the documented operations end, so a read past them is
+    // caught by the memory checkers.
+    void *documentedRecord_ = nullptr;
     TessaryPluginRecord record_{};
     std::vector<Library> libraries_;
     lua_State *L_ = nullptr;

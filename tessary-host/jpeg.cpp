@@ -116,14 +116,17 @@ void DestroyCompress(void *cinfo) {
     if (const Libjpeg *j = Made()) j->destroy_compress(Record(cinfo));
 }
 
-const TessaryJpeg kJpegServices = {
-    CreateCompress, SetDefaults, SetQuality, StartCompress, WriteScanlines, FinishCompress, DestroyCompress,
-};
-
 }  // namespace
 
 void FillJpegServices(TessaryServices &services) {
-    services.jpeg = options().noJpeg ? nullptr : &kJpegServices;
+    const bool offered = !options().noJpeg;
+    services.jpeg_CreateCompress = offered ? CreateCompress : nullptr;
+    services.jpeg_set_defaults = offered ? SetDefaults : nullptr;
+    services.jpeg_set_quality = offered ? SetQuality : nullptr;
+    services.jpeg_start_compress = offered ? StartCompress : nullptr;
+    services.jpeg_write_scanlines = offered ? WriteScanlines : nullptr;
+    services.jpeg_finish_compress = offered ? FinishCompress : nullptr;
+    services.jpeg_destroy_compress = offered ? DestroyCompress : nullptr;
 }
 
 }  // namespace tessary

@@ -127,31 +127,57 @@ std::string Code(const std::string &text) { return "`" + text + "`"; }
 // "1 library", "2 libraries".
 std::string Count(size_t n, const char *one, const char *many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
-[[gnu::cold]] std::string CodeList(const std::vector<std::string> &names) {
+// Names as code in Markdown, as they are in plain text.
+[[gnu::cold]] std::string NameList(const std::vector<std::string> &names, bool markdown) {
     std::string list;
-    for (const std::string &name : names) list += (list.empty() ? "" : ", ") + Code(name);
+    for (const std::string &name : names) list += (list.empty() ? "" : ", ") + (markdown ? Code(name) : name);
     return list;
+}
+
+// What the reference says of a command besides its help text: a label and
+// its value for each line, the same in Markdown and in plain text.
+[[gnu::cold]] std::vector<std::pair<std::string, std::string>> Facts(const Command &command, bool markdown) {
+    std::vector<std::pair<std::string, std::string>> facts;
+    if (!command.parsed) return facts;
+    std::vector<std::string> required, optional;
+    for (const Argument &a : command.arguments) (a.optional ? optional : required).push_back(a.name);
+    std::string arguments = command.arguments.empty() ? "none" : NameList(required, markdown);
+    if (!optional.empty())
+        arguments += std::string(required.empty() ? "" : "; ") + "optional " + NameList(optional, markdown);
+    facts.emplace_back("arguments", arguments);
+    facts.emplace_back("results", command.results.empty() ? std::string("none") : NameList(command.results, markdown));
+    return facts;
+}
+
+[[gnu::cold]] std::string NoHelpText(const Command &command, bool methods, bool markdown) {
+    if (methods && command.name == "__gc")
+        return std::string("No help text: the host installs it as the ") + (markdown ? "`__gc`" : "__gc") +
+               " metamethod of these handles, and the interpreter calls it when it collects one.";
+    return "No help text.";
 }
 
 [[gnu::cold]] void WriteCommand(std::string &out, const Command &command, bool methods) {
     out += "### " + command.heading + "\n\n";
     if (command.help.empty()) {
-        if (methods && command.name == "__gc")
-            out += "No help text: the host installs it as the `__gc` metamethod of these handles, and the "
-                   "interpreter calls it when it collects one.\n\n";
-        else
-            out += "No help text.\n\n";
+        out += NoHelpText(command, methods, true) + "\n\n";
         return;
     }
     out += "    " + command.help + "\n\n";
-    if (!command.parsed) return;
-    std::vector<std::string> required, optional;
-    for (const Argument &a : command.arguments) (a.optional ? optional : required).push_back(a.name);
-    out += "- arguments: ";
-    if (command.arguments.empty()) out += "none";
-    out += CodeList(required);
-    if (!optional.empty()) out += std::string(required.empty() ? "" : "; ") + "optional " + CodeList(optional);
-    out += "\n- results: " + (command.results.empty() ? std::string("none") : CodeList(command.results)) + "\n\n";
+    const auto facts = Facts(command, true);
+    for (const auto &[label, value] : facts) out += "- " + label + ": " + value + "\n";
+    if (!facts.empty()) out += "\n";
+}
+
+// One command for `tessary --help NAME`: its heading, then its help text and
+// what the reference says of it, indented.
+[[gnu::cold]] void WriteCommandText(std::string &out, const Command &command, bool methods) {
+    out += command.heading + "\n";
+    if (command.help.empty()) {
+        out += "  " + NoHelpText(command, methods, false) + "\n";
+        return;
+    }
+    out += "  " + command.help + "\n";
+    for (const auto &[label, value] : Facts(command, false)) out += "  " + label + ": " + value + "\n";
 }
 
 [[gnu::cold]] void WriteLibrary(std::string &out, const Host::Library &library, const std::string &moduleName) {
@@ -326,7 +352,46 @@ struct ConstantGroup {
     }
 }
 
+// The library a name means: "page", "page:" or "pdf".
+[[gnu::cold]] bool NamesLibrary(const Host::Library &library, const std::string &name) {
+    std::string bare = library.baseName;
+    if (!bare.empty() && bare.back() == ':') bare.pop_back();
+    return name == bare || name == library.baseName;
+}
+
 }  // namespace
+
+[[gnu::cold]] std::string CommandHelp(const Host &host, const std::string &name, bool markdown) {
+    // "page:TextOut" or "pdf.IsPDF" (either mark for any library), else a bare name.
+    const size_t mark = name.find_first_of(":.");
+    const std::string library = mark == std::string::npos ? std::string() : name.substr(0, mark);
+    const std::string command = mark == std::string::npos ? name : name.substr(mark + 1);
+    if (command.empty()) return "";
+    std::string out;
+    for (const Host::Library &lib : host.libraries()) {
+        if (!library.empty() && !NamesLibrary(lib, library)) continue;
+        if (lib.commands == nullptr) continue;
+        const bool methods = !lib.baseName.empty() && lib.baseName.back() == ':';
+        for (size_t i = 0; lib.commands[i].name != nullptr; ++i) {
+            if (command != lib.commands[i].name) continue;
+            const Command found = ReadCommand(lib.baseName, lib.commands[i], lib.help ? lib.help[i].text : nullptr);
+            if (markdown) {
+                WriteCommand(out, found, methods);
+            } else {
+                if (!out.empty()) out += "\n";
+                WriteCommandText(out, found, methods);
+            }
+        }
+    }
+    // One newline at the end, none doubled.
+    while (out.size() > 1 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n') out.pop_back();
+    return out;
+}
+
+[[gnu::cold]] std::string HelpFor(const Host &host, const std::string &name, bool markdown) {
+    const std::string library = markdown ? ReferenceMarkdown(host, name) : host.HelpText(name);
+    return library.empty() && !name.empty() ? CommandHelp(host, name, markdown) : library;
+}
 
 [[gnu::cold]] std::string ReferenceMarkdown(const Host &host, const std::string &only) {
     const TessaryPluginRecord &record = host.record();

@@ -17,4 +17,14 @@ std::string Anchor(const std::string &heading);
 
 std::string ReferenceMarkdown(const Host &host, const std::string &only = "");
 
+// The help of the commands a name names, as `tessary --help NAME` prints
+// it: "page:TextOut" (or "pdf.IsPDF") one command, a bare "TextOut" every
+// command of that name in any library. Plain text, or the reference's
+// Markdown sections. Empty when no command has that name.
+std::string CommandHelp(const Host &host, const std::string &name, bool markdown);
+
+// What `tessary --help [--markdown] [NAME]` prints: every library, the
+// library NAME names, else the commands it names. Empty when it names none.
+std::string HelpFor(const Host &host, const std::string &name, bool markdown);
+
 }  // namespace tessary

@@ -228,7 +228,7 @@ TEST_F(BrushConversion, RefusalsBeforeAnyBuffer) {
     BrushSamples samples;
     EXPECT_EQ(Convert(12, {}, &samples), kBrushDataError); // no such brush
     ExpectNothingHeld("no brush");
-    services_.jpeg = nullptr;
+    services_.jpeg_write_scanlines = nullptr; // one service missing is none
     EXPECT_EQ(Convert(11, {1, 90}, &samples), ERR_NO_IMAGEIO);
     ExpectNothingHeld("no JPEG services");
     EXPECT_EQ(Convert(11, {0, 90}, &samples), 0); // the raw path needs none

@@ -494,10 +494,12 @@ TEST(JpegServices, AbsentWhenTheHostHasNone) {
     tessary::options().noJpeg = true;
     TessaryServices services{};
     tessary::FillJpegServices(services);
-    EXPECT_EQ(services.jpeg, nullptr);
+    EXPECT_EQ(services.jpeg_CreateCompress, nullptr);
+    EXPECT_EQ(services.jpeg_destroy_compress, nullptr);
     tessary::options().noJpeg = false;
     tessary::FillJpegServices(services);
-    EXPECT_NE(services.jpeg, nullptr);
+    EXPECT_NE(services.jpeg_CreateCompress, nullptr);
+    EXPECT_NE(services.jpeg_destroy_compress, nullptr);
 }
 
 // Compresses a 4 x 4 gradient through the services alone; the stream is
@@ -505,8 +507,8 @@ TEST(JpegServices, AbsentWhenTheHostHasNone) {
 TEST(JpegServices, CompressAFourByFourImage) {
     TessaryServices services{};
     tessary::FillJpegServices(services);
-    const TessaryJpeg *jpeg = services.jpeg;
-    ASSERT_NE(jpeg, nullptr);
+    const TessaryServices *jpeg = &services;
+    ASSERT_NE(jpeg->jpeg_CreateCompress, nullptr);
 
     jpeg_compress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -561,8 +563,8 @@ TEST(JpegServices, CompressAFourByFourImage) {
 TEST(JpegServices, ErrorsReachTheCallersErrorManager) {
     TessaryServices services{};
     tessary::FillJpegServices(services);
-    const TessaryJpeg *jpeg = services.jpeg;
-    ASSERT_NE(jpeg, nullptr);
+    const TessaryServices *jpeg = &services;
+    ASSERT_NE(jpeg->jpeg_CreateCompress, nullptr);
     jpeg_compress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo);
     JumpingErrors errors;

@@ -247,3 +247,53 @@ TEST(Reference, CommandLine) {
     // --markdown is no library name of plain --help.
     EXPECT_EQ(Tessary("--help --markdown").status, 0);
 }
+
+// `tessary --help NAME`: one command by its library and name, or every
+// command of a bare name; with --markdown its section of the reference.
+TEST(Reference, OneCommand) {
+    const CommandOutcome textOut = Tessary("--help page:TextOut");
+    EXPECT_EQ(textOut.status, 0);
+    EXPECT_EQ(textOut.output,
+              "page:TextOut\n"
+              "  status=page:TextOut(xpos,ypos,text) -- print text at position\n"
+              "  arguments: xpos, ypos, text\n"
+              "  results: status\n");
+    EXPECT_EQ(Tessary("--help TextOut").output, textOut.output);
+    EXPECT_EQ(Tessary("--help page.TextOut").output, textOut.output);
+    EXPECT_EQ(Tessary("--help pdf:IsPDF").output, Tessary("--help pdf.IsPDF").output);
+    EXPECT_EQ(Tessary("--help doc:SetPassword").output,
+              "doc:SetPassword\n"
+              "  status=doc:SetPassword(ownerpwd[,userpwd]) -- set document password\n"
+              "  arguments: ownerpwd; optional userpwd\n"
+              "  results: status\n");
+    // A name two libraries share: both, in the order of the libraries.
+    const CommandOutcome width = Tessary("--help TextWidth");
+    EXPECT_EQ(width.status, 0);
+    const size_t page = width.output.find("page:TextWidth\n  w=page:TextWidth(text)");
+    const size_t font = width.output.find("\n\nfont:TextWidth\n  t=font:TextWidth(text,len)");
+    EXPECT_EQ(page, 0u) << width.output;
+    EXPECT_NE(font, std::string::npos) << width.output;
+    EXPECT_EQ(Tessary("--help doc:__gc").output,
+              "doc:__gc\n  No help text: the host installs it as the __gc metamethod of these handles, and the "
+              "interpreter calls it when it collects one.\n");
+
+    // In Markdown, exactly the command's section of the reference.
+    for (const char *name : {"page:TextOut", "doc:SetPassword", "pdf.IsPDF", "image:GetSize", "doc:__gc"}) {
+        SCOPED_TRACE(name);
+        const CommandOutcome section = Tessary(std::string("--help --markdown ") + name);
+        EXPECT_EQ(section.status, 0);
+        EXPECT_EQ(section.output.find("### " + std::string(name) + "\n"), 0u) << section.output;
+        EXPECT_NE(Reference().find("\n" + section.output + "\n"), std::string::npos) << section.output;
+    }
+
+    for (const char *name : {"page:NoSuch", "nosuch:TextOut", "font:TextOut", "textout", "page:"}) {
+        SCOPED_TRACE(name);
+        const CommandOutcome missing = Tessary(std::string("--help ") + name);
+        if (std::string(name) == "page:") {
+            EXPECT_EQ(missing.status, 0);  // a library
+            continue;
+        }
+        EXPECT_EQ(missing.status, 2);
+        EXPECT_EQ(missing.output, std::string("tessary: no library or command ") + name + "\n");
+    }
+}

@@ -140,9 +140,12 @@ T.case("a userdata given another handle's metatable is not read as that handle",
   T.eq(ok, false)
   T.truthy(message:find("HPDF handle expected in argument 1!", 1, true), message)
 
+  -- A host that tests userdata knows the page only by its own metatable;
+  -- without that test the plugin knows it by its block, as a page.
   local page_mt = debug.getmetatable(page)
   debug.setmetatable(page, debug.getmetatable(doc))
-  T.raises(function() page:Free() end, "HPDF handle expected in argument 1!", true)
+  T.raises(function() page:Free() end,
+    host.documented and "Unexpected HPDF handle type in argument 1!" or "HPDF handle expected in argument 1!", true)
   debug.setmetatable(page, page_mt)
   T.eq(page:SetWidth(300), 0, "the page still works and its document lives")
   T.eq(page:GetWidth(), 300)

@@ -97,7 +97,7 @@ end
 -- wait on anything; answers the exit code and the output.
 local function run_in(dir, code, args)
   local script = P.write_file(T.tmp(), code)
-  local words = { "cd", q(dir), "&&", "timeout", "60", q(host.executable), "--plugin", q(host.plugin), q(script) }
+  local words = { "cd", q(dir), "&&", "timeout", "60", T.host_command(), q(script) }
   for _, a in ipairs(args or {}) do words[#words + 1] = q(a) end
   local pipe = assert(io.popen(table.concat(words, " ") .. " 2>&1"))
   local output = pipe:read("a")
@@ -480,8 +480,8 @@ T.cases("a signal during a save leaves the old file and no temporary file", {
   local script = P.write_file(T.tmp("paused.lua"), PAUSED_SAVE)
   -- The host starts with the signals at their defaults, whatever the test
   -- was started with.
-  local pipe = assert(io.popen(table.concat({ "exec env --default-signal=INT,TERM,HUP", q(host.executable),
-    "--plugin", q(host.plugin), q(script), q(target), q(marker), "2>&1" }, " ")))
+  local pipe = assert(io.popen(table.concat({ "exec env --default-signal=INT,TERM,HUP", T.host_command(),
+    q(script), q(target), q(marker), "2>&1" }, " ")))
   local pid
   for _ = 1, 600 do
     local f = io.open(marker, "rb")

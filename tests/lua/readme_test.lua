@@ -1,12 +1,13 @@
--- Every ```lua block of README.md runs as a whole script, in a folder of its
--- own: it ends without an error, prints exactly what its `--> text`
+-- Every ```lua block of README.md and of the guide runs as a whole script,
+-- in a folder of its own: it ends without an error, prints exactly what its `--> text`
 -- comments say, line by line, and every PDF it writes passes qpdf. A first
 -- line `-- with NAME=value` sets that variable for the run; a comment that
 -- shows a qpdf command with `--password=TEXT` gives qpdf that password.
 local T = require("testing")
 
-local function snippets(text)
-  local found, lines, number, current = {}, {}, 0, nil
+local function snippets(file, found)
+  local text = T.readfile(T.source(file))
+  local lines, number, current = {}, 0, nil
   for line in (text .. "\n"):gmatch("(.-)\n") do
     number = number + 1
     if current then
@@ -17,14 +18,16 @@ local function snippets(text)
         current.lines[#current.lines + 1] = line
       end
     elseif line == "```lua" then
-      current = { name = "README.md:" .. number, lines = {} }
+      current = { name = file .. ":" .. number, lines = {} }
     end
   end
-  assert(current == nil, "README.md: a lua block is not closed")
+  assert(current == nil, file .. ": a lua block is not closed")
   return found
 end
 
-local SNIPPETS = snippets(T.readfile(T.source("README.md")))
+local SNIPPETS = snippets("README.md", {})
+local README_SNIPPETS = #SNIPPETS
+snippets("docs/guide.md", SNIPPETS)
 
 -- Runs of blanks count as one space, so the comments may line up values
 -- that print() separates with tabs.
@@ -39,7 +42,7 @@ local function lines_of(text)
 end
 
 T.case("the README has a snippet for each section", function()
-  T.truthy(#SNIPPETS >= 8, "lua blocks in README.md: " .. #SNIPPETS)
+  T.truthy(README_SNIPPETS >= 8, "lua blocks in README.md: " .. README_SNIPPETS)
 end)
 
 T.cases("snippet", SNIPPETS, function(snippet)
@@ -60,8 +63,8 @@ T.cases("snippet", SNIPPETS, function(snippet)
   if name then env = name .. "=" .. T.quote(value) .. " " end
 
   local err = dir .. "/stderr"
-  local command = string.format("cd %s && %s%s --plugin %s snippet.lua 2>%s", T.quote(dir), env,
-    T.quote(host.executable), T.quote(host.plugin), T.quote(err))
+  local command = string.format("cd %s && %s%s snippet.lua 2>%s", T.quote(dir), env,
+    T.host_command(), T.quote(err))
   local pipe = assert(io.popen(command))
   local printed = pipe:read("a")
   local _, _, code = pipe:close()

@@ -82,13 +82,14 @@ function I.block(bytes)
   return block
 end
 
--- Nothing is held: no host block of any tag but the plugin's table of
--- documents, no locked brush, no open file.
+-- Nothing is held: no host block of any tag but the plugin's tables of
+-- documents and (on a host without the typed userdata test) of handles,
+-- no locked brush, no open file.
 function I.nothing_held(label)
   local c = host.counters()
   local live = {}
   for tag, n in pairs(c.live) do
-    if tag ~= "documents" then live[tag] = n end
+    if tag ~= "documents" and tag ~= "handles" then live[tag] = n end
   end
   T.eq(live, {}, (label and (label .. ": ") or "") .. "live host blocks")
   T.eq(c.lockedBrushes, 0, (label and (label .. ": ") or "") .. "locked brushes")

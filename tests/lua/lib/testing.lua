@@ -368,6 +368,8 @@ end
 -- Runs another test host process on a script: opts.flags (list of host
 -- flags), opts.code (script text) or opts.script (path), opts.args.
 -- opts.env (a table of environment variables for the process) is optional.
+-- opts.documented picks the host's mode (--documented-services); without
+-- it the process runs in this host's mode.
 -- Answers the exit code and everything the process printed.
 function T.host_run(opts)
   local script = opts.script
@@ -385,10 +387,21 @@ function T.host_run(opts)
   words[#words + 1] = quote(host.executable)
   words[#words + 1] = "--plugin"
   words[#words + 1] = quote(host.plugin)
+  local documented = opts.documented
+  if documented == nil then documented = host.documented end
+  if documented then words[#words + 1] = "--documented-services" end
   for _, flag in ipairs(opts.flags or {}) do words[#words + 1] = quote(flag) end
   words[#words + 1] = quote(assert(script, "T.host_run needs code or script"))
   for _, a in ipairs(opts.args or {}) do words[#words + 1] = quote(a) end
   return run_command(table.concat(words, " ") .. " 2>&1")
+end
+
+-- The command that starts another test host like this one: its binary,
+-- its plugin and its mode, quoted for the shell.
+function T.host_command()
+  local words = { quote(host.executable), "--plugin", quote(host.plugin) }
+  for _, flag in ipairs(host.flags) do words[#words + 1] = quote(flag) end
+  return table.concat(words, " ")
 end
 
 return T
