@@ -17,11 +17,10 @@
 #include <cpuid.h>
 #endif
 
-#include "binding/compat.h"
 #include "binding/errors.h"
-#include "binding/imagecheck.h"
-#include "binding/state.h"
 #include "binding/tables.h"
+#include "checks/imagecheck.h"
+#include "compat/compat.h"
 
 namespace {
 
@@ -344,7 +343,7 @@ HPDF_Image LoadBrushSamples(HPDF_Doc doc, const BrushSamples &samples) {
     // whatever it is given.
     JpegFrame frame;
     if (CheckJpeg(samples.block, samples.size, &frame) != JpegFault::None) {
-        RaiseHaruError(doc, HPDF_UNSUPPORTED_JPEG_FORMAT);
+        RaiseThroughDocument(doc, HPDF_UNSUPPORTED_JPEG_FORMAT);
         return nullptr;
     }
     return LoadJpegImage(doc, samples.block, static_cast<HPDF_UINT>(samples.size));
@@ -363,7 +362,7 @@ HPDF_Image LoadBrushImage(HPDF_Doc doc, const BrushSamples &samples) {
     if (mask == nullptr) return nullptr;
     const HPDF_STATUS status = HPDF_Image_AddSMask(image, mask);
     if (status != HPDF_OK) {
-        RaiseHaruError(doc, status);
+        RaiseThroughDocument(doc, status);
         return nullptr;
     }
     if (DocumentVersion(doc) < HPDF_VER_14) SetDocumentVersion(doc, HPDF_VER_14);

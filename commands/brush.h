@@ -12,7 +12,7 @@
 
 #include <hpdf.h>
 
-#include "host/services.h"
+#include "runtime/services.h"
 
 // The brush options table.
 struct BrushOptions {

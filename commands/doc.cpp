@@ -1,13 +1,13 @@
 // The "doc:" library.
 #include <cstring>
 
-#include "binding/compat.h"
-#include "binding/fontfiles.h"
 #include "binding/method.h"
-#include "commands/hostfont.h"
-#include "host/runtime.h"
+#include "checks/fontfiles.h"
 #include "commands/brush.h"
+#include "commands/hostfont.h"
 #include "commands/imagefile.h"
+#include "compat/compat.h"
+#include "runtime/runtime.h"
 
 namespace {
 
@@ -23,13 +23,6 @@ int Free(Call &call) {
 // ---------------------------------------------------------------------------
 // Document properties and security
 
-// Reports an error of the plugin's own as libHaru reports its own, through
-// the document, and answers its code as the status.
-HPDF_STATUS Refused(HPDF_Doc doc, HPDF_STATUS code, HPDF_STATUS detail = 0) {
-    RaiseHaruError(doc, code, detail);
-    return code;
-}
-
 // Information texts and dates. libHaru's three information functions test
 // neither the document nor the type, so a null document, a handle of
 // another kind and a type outside the table are answered here before
@@ -41,21 +34,21 @@ bool IsDateType(int type) { return type == HPDF_INFO_CREATION_DATE || type == HP
 // name early and breaks the dictionary; a name longer than its limit it
 // drops while it answers success.
 HPDF_STATUS RefuseUnwritableName(HPDF_Doc doc, const char *name) {
-    if (std::strlen(name) > HPDF_LIMIT_MAX_NAME_LEN) return Refused(doc, HPDF_STRING_OUT_OF_RANGE);
-    if (std::strchr(name, ' ') != nullptr) return Refused(doc, HPDF_INVALID_PARAMETER);
+    if (std::strlen(name) > HPDF_LIMIT_MAX_NAME_LEN) return RaiseThroughDocument(doc, HPDF_STRING_OUT_OF_RANGE);
+    if (std::strchr(name, ' ') != nullptr) return RaiseThroughDocument(doc, HPDF_INVALID_PARAMETER);
     return HPDF_OK;
 }
 
 // Trapped is stored as a name, every other text as a string through the
-// current encoder, whose writer must be able to give each character.
+// current encoder, which must write it whole (binding/casters.h).
 HPDF_STATUS SetInfoAttr(HPDF_Doc doc, int type, const char *value) {
     if (!IsDocument(doc)) return HPDF_INVALID_DOCUMENT;
     if (!IsInfoType(type)) return HPDF_INVALID_PARAMETER;
     if (!IsDateType(type) && HPDF_HasDoc(doc)) {
         if (type == HPDF_INFO_TRAPPED) {
             if (const HPDF_STATUS refused = RefuseUnwritableName(doc, value)) return refused;
-        } else if (!EncoderWritesText(HPDF_GetCurrentEncoder(doc), value)) {
-            return Refused(doc, HPDF_INVALID_PARAMETER);
+        } else if (const Refusal refusal = WholeTextRefusal(value, HPDF_GetCurrentEncoder(doc))) {
+            return RaiseThroughDocument(doc, refusal.code);
         }
     }
     return HPDF_SetInfoAttr(doc, static_cast<HPDF_InfoType>(type), value);
@@ -71,9 +64,6 @@ const char *GetInfoAttr(HPDF_Doc doc, int type) {
 HPDF_STATUS SetInfoDateAttr(HPDF_Doc doc, int type, HPDF_Date date) {
     if (!IsDocument(doc)) return HPDF_INVALID_DOCUMENT;
     if (!IsInfoType(type)) return HPDF_INVALID_PARAMETER;
-    // A date libHaru would write as the digits of another number is handed
-    // over as one it refuses, so it answers as for every date it refuses.
-    if (!IsWritableDate(date)) date.month = 0;
     return HPDF_SetInfoDateAttr(doc, static_cast<HPDF_InfoType>(type), date);
 }
 
@@ -84,7 +74,7 @@ HPDF_STATUS SetInfoDateAttr(HPDF_Doc doc, int type, HPDF_Date date) {
 // never makes two texts one.)
 HPDF_STATUS SetPassword(HPDF_Doc doc, const char *owner, const char *user) {
     if (owner != nullptr && user != nullptr && std::strncmp(owner, user, 32) == 0 && HPDF_HasDoc(doc))
-        return Refused(doc, HPDF_ENCRYPT_INVALID_PASSWORD);
+        return RaiseThroughDocument(doc, HPDF_ENCRYPT_INVALID_PASSWORD);
     return HPDF_SetPassword(doc, owner, user);
 }
 
@@ -113,7 +103,7 @@ HPDF_STATUS SetPermission(HPDF_Doc doc, HPDF_UINT flags) { return HPDF_SetPermis
 HPDF_STATUS SetEncryptionMode(HPDF_Doc doc, int mode, HPDF_UINT keyLength) {
     if (mode != HPDF_ENCRYPT_R2 && mode != HPDF_ENCRYPT_R3) {
         if (!HPDF_HasDoc(doc)) return HPDF_DOC_INVALID_OBJECT;
-        return Refused(doc, HPDF_INVALID_PARAMETER, static_cast<HPDF_STATUS>(mode));
+        return RaiseThroughDocument(doc, HPDF_INVALID_PARAMETER, static_cast<HPDF_STATUS>(mode));
     }
     if (!IsDocument(doc)) return HPDF_SetEncryptionMode(doc, static_cast<HPDF_EncryptMode>(mode), keyLength);
     const HPDF_PDFVer before = DocumentVersion(doc);
@@ -144,7 +134,7 @@ int SetOpenAction(Call &call) {
 }
 
 // ---------------------------------------------------------------------------
-// Page management
+// Attachments
 
 // Named by the file's base name; a file attached again under the same name
 // is the same attachment.
@@ -302,19 +292,29 @@ int LoadTTFont(Call &call) {
     return 1;
 }
 
-// libHaru compares the parent's document itself but stores any encoder: one
-// of another kind crashes it when the document is saved, and one of another
-// document would be read after that document is gone. The first is refused
-// as a wrong handle, the second as libHaru refuses a bad encoder.
-HPDF_Outline CreateOutline(HPDF_Doc doc, HPDF_Outline parent, const char *title, HPDF_Encoder encoder) {
-    return HPDF_CreateOutline(doc, parent, title, encoder);
-}
+// An outline's encoder: libHaru compares the parent's document itself but
+// stores any encoder, and one of another kind crashes it when the document
+// is saved.
+constexpr HandleRule kOutlineEncoder = Own(Kind::Encoder, HPDF_INVALID_ENCODER);
 
 // ---------------------------------------------------------------------------
 // Saving
 
+// What a save of the document needs of libHaru's side to be whole: no
+// error on the way, and no memory the reserve had to give (libHaru
+// finishes such a save, which then fails with its memory error).
+struct SaveOf {
+    HPDF_Doc doc;
+    unsigned long refusals;
+};
+bool SaveIsWhole(const void *context) {
+    const auto *save = static_cast<const SaveOf *>(context);
+    return (save->doc == nullptr || HPDF_GetError(save->doc) == HPDF_OK) && RuntimeRefusals() == save->refusals;
+}
+
 // libHaru ignores what closing the file answers: a save whose bytes did not
 // all reach the file fails as a failed write does, with the system's reason.
+// A save that fails on the way leaves the old file as it was.
 //
 // A document without a page is refused before anything is written (PDF
 // readers open no file without one), as a function libHaru does not run in
@@ -335,7 +335,8 @@ int SaveToFile(Call &call) {
             return 1;
         }
     }
-    WatchSave(doc);
+    const SaveOf save{doc, RuntimeRefusals()};
+    WatchSave(SaveIsWhole, &save);
     HPDF_STATUS status = HPDF_SaveToFile(doc, name);
     const SaveOutcome outcome = EndSaveWatch();
     if (status == HPDF_OK && outcome.reason != 0) {
@@ -383,7 +384,7 @@ constexpr MethodRow kDocMethods[] = {
     {"UseKRFonts", Thin<HPDF_UseKRFonts, DOC>, "status=doc:UseKRFonts() -- enable Korean fonts"},
     {"UseCNSFonts", Thin<HPDF_UseCNSFonts, DOC>, "status=doc:UseCNSFonts() -- enable simplified Chinese fonts"},
     {"UseCNTFonts", Thin<HPDF_UseCNTFonts, DOC>, "status=doc:UseCNTFonts() -- enable traditional Chinese fonts"},
-    {"CreateOutline", Make<CreateOutline, Kind::Outline, DOC, OUTLINE, Own(Kind::Encoder, HPDF_INVALID_ENCODER), Optional{2, 0}, Optional{4, 0}>, "otl=doc:CreateOutline(parent,title,encoder) -- create outline object"},
+    {"CreateOutline", Make<HPDF_CreateOutline, Kind::Outline, DOC, OUTLINE, kOutlineEncoder, Optional{2, 0}, Optional{4, 0}>, "otl=doc:CreateOutline(parent,title,encoder) -- create outline object"},
     {"UseJPEncodings", Thin<HPDF_UseJPEncodings, DOC>, "status=doc:UseJPEncodings() -- enable Japanese encodings"},
     {"UseKREncodings", Thin<HPDF_UseKREncodings, DOC>, "status=doc:UseKREncodings() -- enable Korean encodings"},
     {"UseCNSEncodings", Thin<HPDF_UseCNSEncodings, DOC>, "status=doc:UseCNSEncodings() -- enable simplified Chinese encodings"},

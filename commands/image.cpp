@@ -1,7 +1,7 @@
 // The "image:" library.
 #include <cstring>
 
-#include "binding/compat.h"
+#include "compat/compat.h"
 #include "binding/method.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin_counts.h"
 #include "run_command.h"
 #include "tessary-host/reference.h"
 #include "test_files.h"
@@ -126,7 +127,7 @@ TEST(Reference, EveryCommandWithItsHelpText) {
         const size_t tab = line.find('\t');
         commands[line.substr(0, tab)].insert(line.substr(tab + 1));
     }
-    EXPECT_EQ(commands.size(), 10u);
+    EXPECT_EQ(commands.size(), kLibraryCount);
     EXPECT_EQ(parsed.headings.erase("Constants"), 1u);
     EXPECT_EQ(parsed.headings.erase("Host functions"), 1u);  // Reference.HostFunctions
     EXPECT_EQ(parsed.headings, commands);
@@ -151,10 +152,11 @@ TEST(Reference, EveryCommandWithItsHelpText) {
         EXPECT_EQ(commands[library].count(parsed.helpHeading.at(help)), 1u);
         EXPECT_TRUE(used.insert(parsed.helpHeading.at(help)).second);
     }
-    EXPECT_EQ(texts, 226u);  // every command but doc:__gc
+    EXPECT_EQ(texts, kHelpTextCount);
     for (const std::string &link : parsed.links) EXPECT_EQ(parsed.anchors.count(link), 1u) << "#" << link;
-    // One per command, one per contents entry, one per host function.
-    EXPECT_EQ(parsed.links.size(), 227u + 12u + 9u);
+    // One per command, one per contents entry (the libraries, the
+    // constants and the host functions), one per host function.
+    EXPECT_EQ(parsed.links.size(), kCommandCount + kLibraryCount + 2 + kHostFunctionCount);
 }
 
 TEST(Reference, ArgumentsAndResultsFromTheHelpText) {
@@ -210,7 +212,7 @@ TEST(Reference, ConstantsWithTheirValuesAndGroups) {
         else
             EXPECT_EQ(std::strtod(shown.c_str(), nullptr), std::strtod(value.c_str(), nullptr)) << shown;
     }
-    EXPECT_EQ(count, 386u);
+    EXPECT_EQ(count, kConstantCount);
     EXPECT_EQ(parsed.constantRows.size(), count);
 
     const std::pair<const char *, const char *> together[] = {
@@ -240,7 +242,8 @@ TEST(Reference, CommandLine) {
     EXPECT_NE(page.output.find("\n## page:\n"), std::string::npos);
     EXPECT_EQ(page.output.find("\n## doc:\n"), std::string::npos);
     EXPECT_EQ(page.output.find("\n## Constants\n"), std::string::npos);
-    EXPECT_NE(page.output.find(": 1 library, 110 commands, 0 constants.\n"), std::string::npos);
+    const std::string summary = ": 1 library, " + std::to_string(CommandsOf("page:")) + " commands, 0 constants.\n";
+    EXPECT_NE(page.output.find(summary), std::string::npos);
     EXPECT_EQ(Tessary("--markdown --help page").output, page.output);
     EXPECT_NE(Tessary("--help --markdown pdf").output.find("\n## Constants\n"), std::string::npos);
     EXPECT_EQ(Tessary("--help --markdown nosuchlibrary").status, 2);

@@ -1,10 +1,10 @@
-#include "binding/fontfiles.h"
+#include "checks/fontfiles.h"
 
 #include <cerrno>
 
-#include "binding/errors.h"
-#include "binding/state.h"
-#include "host/runtime.h"
+#include "compat/compat.h"
+#include "runtime/record.h"
+#include "runtime/runtime.h"
 
 namespace {
 
@@ -61,20 +61,31 @@ void Release(FileBytes &bytes) {
 // file it read for the load that follows.
 FontVerdict CheckFontFile(const char *name, long index, bool embedding) {
     long size = 0;
-    PreloadFailure why = PreloadFailure::None;
-    const unsigned char *data = PreloadTrueType(name, static_cast<long>(kMaxFontFileSize), &size, &why);
+    ReadAheadFailure why = ReadAheadFailure::None;
+    const unsigned char *data = ReadAhead(name, static_cast<long>(kMaxFontFileSize), &size, &why);
     if (data == nullptr) {
         switch (why) {
-        case PreloadFailure::Open: return FontVerdict{HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(errno)};
-        case PreloadFailure::TooLarge:
+        case ReadAheadFailure::Open: return FontVerdict{HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(errno)};
+        case ReadAheadFailure::TooLarge:
             return FontVerdict{static_cast<HPDF_STATUS>(index == -1 ? HPDF_TTF_INVALID_FOMAT : HPDF_INVALID_TTC_FILE), 0};
-        case PreloadFailure::Memory: return FontVerdict{HPDF_FAILD_TO_ALLOC_MEM, 0};
+        case ReadAheadFailure::Memory: return FontVerdict{HPDF_FAILD_TO_ALLOC_MEM, 0};
         default: return FontVerdict{HPDF_FILE_IO_ERROR, 0};
         }
     }
     const FontVerdict verdict = CheckTrueType(data, static_cast<size_t>(size), index, embedding);
-    if (!verdict.ok()) DropPreloadedTrueType();
+    if (!verdict.ok()) DropReadAhead();
     return verdict;
+}
+
+void DropCheckedFontFile() { DropReadAhead(); }
+
+const char *LoadTrueType(HPDF_Doc doc, const char *file, long index, HPDF_BOOL embedding) {
+    HoldReads(true);
+    const char *name = index == -1 ? HPDF_LoadTTFontFromFile(doc, file, embedding)
+                                   : HPDF_LoadTTFontFromFile2(doc, file, static_cast<HPDF_UINT>(index), embedding);
+    HoldReads(false);
+    DropReadAhead(); // a load that never opened the file
+    return name;
 }
 
 // libHaru opens both files before it reads either.
@@ -92,6 +103,6 @@ FontVerdict CheckType1Files(const char *metrics, const char *program) {
 
 bool RefuseFontFile(HPDF_Doc doc, const FontVerdict &verdict) {
     if (verdict.ok()) return false;
-    if (HPDF_HasDoc(doc)) RaiseHaruError(doc, verdict.code, verdict.detail);
+    if (HPDF_HasDoc(doc)) RaiseThroughDocument(doc, verdict.code, verdict.detail);
     return true;
 }

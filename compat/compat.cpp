@@ -1,4 +1,4 @@
-#include "binding/compat.h"
+#include "compat/compat.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include <hpdf_outline.h>
 #include <hpdf_pages.h>
 
-#include "binding/utf8.h"
+#include "compat/utf8.h"
 
 void DropSavedStates(HPDF_Doc doc) {
     if (doc->page_list == nullptr) return;
@@ -147,6 +147,10 @@ HPDF_EmbeddedFile AttachByBaseName(HPDF_Doc doc, const char *given) {
 bool IsCIDFontName(HPDF_Doc doc, const char *name) {
     const HPDF_FontDef definition = HPDF_Doc_FindFontDef(doc, name);
     return definition != nullptr && definition->type == HPDF_FONTDEF_TYPE_CID;
+}
+
+HPDF_STATUS RaiseThroughDocument(HPDF_Doc doc, HPDF_STATUS code, HPDF_STATUS detail) {
+    return doc != nullptr ? HPDF_RaiseError(&doc->error, code, detail) : code;
 }
 
 HPDF_STATUS RaiseThroughPage(HPDF_Page page, HPDF_STATUS code, HPDF_STATUS detail) {

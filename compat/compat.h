@@ -23,6 +23,11 @@ HPDF_EmbeddedFile AttachByBaseName(HPDF_Doc doc, const char *name);
 // kin registered (libHaru has no public test of a font definition's type).
 bool IsCIDFontName(HPDF_Doc doc, const char *name);
 
+// Reports code through the document's error record, as libHaru reports
+// its own errors: the code stays recorded and the handler runs. Answers
+// code; a null document records nothing.
+HPDF_STATUS RaiseThroughDocument(HPDF_Doc doc, HPDF_STATUS code, HPDF_STATUS detail = 0);
+
 // Reports code through the page's error record, as libHaru's page
 // functions do; answers code.
 HPDF_STATUS RaiseThroughPage(HPDF_Page page, HPDF_STATUS code, HPDF_STATUS detail = 0);
@@ -85,7 +90,7 @@ bool HasSoftMask(HPDF_Image image);
 // libHaru's JPEG image from bytes in memory, as HPDF_LoadJpegImageFromMem
 // makes it, but read straight from the caller's bytes: that function first
 // copies them whole into a stream of its own, byte by byte. The bytes must
-// have passed CheckJpeg (binding/imagecheck.h).
+// have passed CheckJpeg (checks/imagecheck.h).
 HPDF_Image LoadJpegImage(HPDF_Doc doc, const HPDF_BYTE *data, HPDF_UINT size);
 
 // libHaru 2.3.0 has no widget annotation (its list of annotation subtypes
