@@ -1,4 +1,5 @@
--- Every ```lua block of README.md and of the guide runs as a whole script,
+-- Every ```lua block of README.md and of the documents in docs/ runs as a
+-- whole script,
 -- in a folder of its own: it ends without an error, prints exactly what its
 -- `--> text` comments say, line by line, and every PDF it writes passes the
 -- reader gate. A first
@@ -27,9 +28,13 @@ local function snippets(file, found)
   return found
 end
 
-local SNIPPETS = snippets("README.md", {})
-local README_SNIPPETS = #SNIPPETS
-snippets("docs/guide.md", SNIPPETS)
+local DOCUMENTS = { "README.md", "docs/guide.md", "docs/differences.md", "docs/performance.md" }
+local SNIPPETS, COUNTS = {}, {}
+for _, file in ipairs(DOCUMENTS) do
+  local before = #SNIPPETS
+  snippets(file, SNIPPETS)
+  COUNTS[file] = #SNIPPETS - before
+end
 
 -- Runs of blanks count as one space, so the comments may line up values
 -- that print() separates with tabs.
@@ -43,8 +48,42 @@ local function lines_of(text)
   return lines
 end
 
-T.case("the README has a snippet for each section", function()
-  T.truthy(README_SNIPPETS >= 8, "lua blocks in README.md: " .. README_SNIPPETS)
+T.case("the README's first script and the guide's sections have their snippets", function()
+  T.truthy(COUNTS["README.md"] >= 1, "lua blocks in README.md: " .. COUNTS["README.md"])
+  T.truthy(COUNTS["docs/guide.md"] >= 15, "lua blocks in docs/guide.md: " .. COUNTS["docs/guide.md"])
+end)
+
+-- The headings of a Markdown file as the anchors links name.
+local function anchors(file)
+  local found = {}
+  for line in (T.readfile(T.source(file)) .. "\n"):gmatch("(.-)\n") do
+    local title = line:match("^#+%s+(.-)%s*$")
+    if title then found[(title:lower():gsub("[^%w%-_ ]", ""):gsub(" ", "-"))] = true end
+  end
+  return found
+end
+
+T.cases("links between the documents lead somewhere", DOCUMENTS, function(file)
+  file = type(file) == "table" and file[1] or file
+  local text = T.readfile(T.source(file)):gsub("\n```.-\n```", "")
+  local folder = file:match("^(.*)/") or ""
+  local checked = 0
+  for target in text:gmatch("%]%(([^%)%s]+)%)") do
+    if not target:match("^%a+:") then
+      local path, fragment = target:match("^([^#]*)#?(.*)$")
+      local resolved = path == "" and file or (folder ~= "" and folder .. "/" or "") .. path
+      while resolved:find("[^/]+/%.%./") do resolved = resolved:gsub("[^/]+/%.%./", "", 1) end
+      resolved = resolved:gsub("^%.%./", "")
+      local f = io.open(T.source(resolved), "rb")
+      T.truthy(f, file .. " links to " .. target .. ", which is not there")
+      if f then f:close() end
+      if fragment ~= "" and resolved:match("%.md$") then
+        T.truthy(anchors(resolved)[fragment], file .. " links to " .. target .. ": no such heading")
+      end
+      checked = checked + 1
+    end
+  end
+  T.truthy(checked > 0, file .. " has links")
 end)
 
 T.cases("snippet", SNIPPETS, function(snippet)
