@@ -218,6 +218,20 @@ T.case("contents.lua: every link without a border, each entry leading to its sec
   end
 end)
 
+T.cases("links show no border of their own", { { name = "contents" }, { name = "outline" } }, function(row)
+  local snapshot = inspect.open(run_example(row.name))
+  local links = 0
+  for page = 1, #snapshot.pages do
+    for _, annot in ipairs(snapshot.pages[page].dict.Annots or {}) do
+      if annot.Subtype == "/Link" then
+        links = links + 1
+        T.eq(annot.Border, { 0, 0, 0 }, row.name .. ": no border on link " .. links)
+      end
+    end
+  end
+  T.truthy(links > 0, row.name .. " has links")
+end)
+
 -- Every example, whoever added it: it writes its PDF to the path it is
 -- given, every PDF it writes passes the reader gate (one it says it
 -- protected, with the user password it names), its first page has ink, and
