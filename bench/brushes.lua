@@ -1,7 +1,8 @@
 -- Benchmark: doc:CreateImageFromBrush on a photo-like brush, raw and as
 -- JPEG, side by side with the plain C work it stands for: a repack of the
 -- same words into RGB plus libHaru's own load of those samples, and
--- libjpeg-turbo compressing the same rows at the same quality.
+-- libjpeg-turbo compressing the same rows at the same quality; and what the
+-- soft mask of { alpha = 1 } adds to each path.
 --   build/brush_bench --plugin build/leafpress.tsm bench/brushes.lua [SIDE] [RUNS]
 local side = tonumber(arg[1]) or 2000
 local runs = tonumber(arg[2]) or 9
@@ -56,4 +57,11 @@ print(string.format("jpeg: leafpress %7.2f ms   libjpeg-turbo q%d       %7.2f ms
 -- plugin avoids.
 print(string.format("      libjpeg-turbo q%d + libHaru's load of the stream %7.2f ms   ratio %.3f",
   QUALITY, jpeg_stored * 1000, jpeg_ours / jpeg_stored))
+-- The soft mask that { alpha = 1 } adds: the top bytes, and libHaru's load
+-- of them as a grey image.
+local raw_alpha, raw_plain = measure(function() return plugin({ alpha = 1 }) end, function() return plugin() end)
+local jpeg_alpha, jpeg_plain = measure(function() return plugin({ alpha = 1, usejpeg = 1, quality = QUALITY }) end,
+  function() return plugin({ usejpeg = 1, quality = QUALITY }) end)
+print(string.format("alpha: raw %7.2f ms (without %7.2f ms)   JPEG %7.2f ms (without %7.2f ms)",
+  raw_alpha * 1000, raw_plain * 1000, jpeg_alpha * 1000, jpeg_plain * 1000))
 FreeBrush(1)

@@ -8,6 +8,7 @@
 #include <hpdf.h>
 
 #include "binding/errors.h"
+#include "compat/compat.h"
 
 // The records of the calls in progress (binding/call.h), innermost last.
 struct CallStack {
@@ -80,8 +81,8 @@ int FinishCall(Call &call, int answer) {
     return answer;
 }
 
-bool CallsHold(uint32_t slot) { return CallStack::Holds(slot); }
-
+// libHaru's codes are wider than 32 bits here; details can be floats or
+// negative values cast to HPDF_STATUS, so only their low 32 bits are kept.
 void RecordHaruError(unsigned long code, unsigned long detail) {
     if (CallStack::depth == 0) return;
     Call &call = CallStack::At(CallStack::depth - 1);
@@ -89,6 +90,41 @@ void RecordHaruError(unsigned long code, unsigned long detail) {
     call.failed_ = true;
     call.code_ = static_cast<uint32_t>(code);
     call.detail_ = static_cast<uint32_t>(detail);
+}
+
+namespace {
+
+bool HostAllowsRaising() {
+    int allowed = 1;
+    const TessaryTag query[] = {{QUERY_RAISE_ERRORS, &allowed}, {0, nullptr}};
+    S->host_query(query);
+    return allowed != 0;
+}
+
+}  // namespace
+
+void HaruErrorHandler(HPDF_STATUS code, HPDF_STATUS detail, void *) {
+    if (S == nullptr || !HostAllowsRaising()) return;
+    RecordHaruError(code, detail);
+}
+
+void FreeDocumentHandle(Handle *document) {
+    if (document == nullptr || document->object == nullptr) return;
+    const Ref ref{document->object, document->slot, document->generation, Kind::Doc, 1};
+    document->object = nullptr;
+    if (SlotOf(ref) == nullptr || g_slots[ref.slot].state != SlotState::Live) return;
+    if (CallStack::Holds(ref.slot)) {
+        g_slots[ref.slot].state = SlotState::Dying;
+        ++g_dyingCount;
+    } else {
+        FreeSlotDocument(ref.slot);
+    }
+}
+
+void ReleaseDocument(uint32_t slot) {
+    if (slot >= g_slotCount || g_slots[slot].state != SlotState::Dying || CallStack::Holds(slot)) return;
+    --g_dyingCount;
+    FreeSlotDocument(slot);
 }
 
 void Call::ReadAfterResolve() {
@@ -169,7 +205,7 @@ void Call::RefuseBroken() {
 }
 
 void Call::Refuse(void *doc, unsigned long code, unsigned long detail) {
-    if (doc != nullptr) RaiseHaruError(static_cast<HPDF_Doc>(doc), code, detail);
+    RaiseThroughDocument(static_cast<HPDF_Doc>(doc), code, detail);
 }
 
 bool Call::failed() const { return failed_; }

@@ -25,8 +25,10 @@
 #include <cstdint>
 #include <new>
 
+#include <hpdf.h>
+
 #include "binding/handles.h"
-#include "host/runtime.h"
+#include "runtime/runtime.h"
 
 // The number of calls in progress (binding/call.cpp keeps their records).
 inline int g_callDepth = 0;
@@ -194,6 +196,19 @@ Call *EnterCallSlowly(VmState *L, const void *frame);
 int FinishCall(Call &call, int answer);
 // The handler's side: records code and detail in the call in progress.
 void RecordHaruError(unsigned long code, unsigned long detail);
+
+// The error handler given to every document: the first error of the call
+// in progress is recorded, unless the host forbids raising.
+void HaruErrorHandler(HPDF_STATUS code, HPDF_STATUS detail, void *data);
+
+// Frees the document of the handle block at position 1 (doc:Free, __gc).
+// Idempotent. The document goes now, or, while a call in progress holds
+// it, when the last of them ends, so libHaru never works on a freed
+// document: the calls keep their documents in their records, and only a
+// Free looks through them.
+void FreeDocumentHandle(Handle *document);
+// Frees a document whose Free waited, once no call in progress holds it.
+void ReleaseDocument(uint32_t slot);
 
 template <int (*Body)(Call &)>
 int Command(VmState *L) {

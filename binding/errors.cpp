@@ -2,8 +2,6 @@
 
 #include <cstdarg>
 
-#include "binding/call.h"
-
 namespace {
 
 // Formatting goes through the host's runtime library, with the buffer's
@@ -124,36 +122,13 @@ const char *FindHaruMessage(uint32_t code) {
     return nullptr;
 }
 
-bool HostAllowsRaising() {
-    int allowed = 1;
-    const TessaryTag query[] = {{QUERY_RAISE_ERRORS, &allowed}, {0, nullptr}};
-    S->host_query(query);
-    return allowed != 0;
-}
-
 }  // namespace
+
+ErrorIds g_errors;
 
 void FormatHaruError(char *buffer, unsigned size, uint32_t code, uint32_t detail) {
     if (const char *text = FindHaruMessage(code))
         HostFormat(buffer, size, "%s (detail %u)\n", text, detail);
     else
         HostFormat(buffer, size, "HPDF error 0x%04X, detail %u\n", code, detail);
-}
-
-// libHaru's codes are wider than 32 bits here; details can be floats or
-// negative values cast to HPDF_STATUS, so only their low 32 bits are shown.
-void HaruErrorHandler(HPDF_STATUS code, HPDF_STATUS detail, void *) {
-    if (S == nullptr || !HostAllowsRaising()) return;
-    RecordHaruError(code, detail);
-}
-
-void RaiseHaruError(HPDF_Doc doc, HPDF_STATUS code, HPDF_STATUS detail) {
-    if (doc != nullptr) HPDF_RaiseError(&doc->error, code, detail);
-}
-
-int NotBuiltYet(VmState *, const char *name) {
-    char text[128];
-    HostFormat(text, sizeof text, "%s is not built yet", name);
-    S->host_set_error_string(text);
-    return g_errors.message;
 }

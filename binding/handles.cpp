@@ -5,9 +5,9 @@
 
 #include <hpdf.h>
 
-#include "binding/compat.h"
+#include "compat/compat.h"
 #include "binding/errors.h"
-#include "host/runtime.h"
+#include "runtime/runtime.h"
 
 namespace {
 
@@ -52,9 +52,11 @@ void GiveBackSlot(uint32_t slot) {
     g_firstFree = slot;
 }
 
-// Frees the slot's document, then deletes its temporary files in list
-// order. The slot is given back first: deleting a file is a host call.
-void FreeSlotNow(uint32_t slot) {
+}  // namespace
+
+// The temporary files go in list order. The slot is given back first:
+// deleting a file is a host call.
+void FreeSlotDocument(uint32_t slot) {
     void *const doc = g_slots[slot].doc;
     TempFileNode *node = g_slots[slot].tempFiles;
     GiveBackSlot(slot);
@@ -70,6 +72,8 @@ void FreeSlotNow(uint32_t slot) {
         node = next;
     }
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Handle blocks by address, for a host without the typed userdata test.
@@ -154,12 +158,12 @@ void DropRecordedHandles() {
     g_recordedCount = 0;
 }
 
-// The handle is made: recorded where the host cannot test userdata. On a
-// failure the handle is replaced by nil, as when its object cannot be had.
+// The handle is made: recorded where the host cannot test userdata. With
+// no memory to record it, the call fails as when the userdata itself could
+// not be had (the object stays with its document, as libHaru made it).
 void KeepMadeHandle(VmState *L, const Handle *block) {
     if (g_additions.testUdata != nullptr || RecordHandle(block, *block)) return;
-    S->vm_settop(L, -2);
-    S->vm_pushnil(L);
+    S->vm_error(L, ERR_MEM);
 }
 
 // ---------------------------------------------------------------------------
@@ -213,12 +217,6 @@ void *LiveDocument(const Ref &ref) {
     return s->doc;
 }
 
-void ReleaseDocument(uint32_t slot) {
-    if (slot >= g_slotCount || g_slots[slot].state != SlotState::Dying || CallsHold(slot)) return;
-    --g_dyingCount;
-    FreeSlotNow(slot);
-}
-
 void BreakDocument(uint32_t slot) {
     if (slot < g_slotCount && g_slots[slot].state == SlotState::Live) g_slots[slot].broken = true;
 }
@@ -259,19 +257,6 @@ void PushNewDocument(VmState *L, void *(*make)()) {
         if (RecordedHandle *entry = FindEntry(block)) entry->handle = *block;
 }
 
-void FreeDocumentHandle(Handle *document) {
-    if (document == nullptr || document->object == nullptr) return;
-    const Ref ref{document->object, document->slot, document->generation, Kind::Doc, 1};
-    document->object = nullptr;
-    if (SlotOf(ref) == nullptr || g_slots[ref.slot].state != SlotState::Live) return;
-    if (CallsHold(ref.slot)) {
-        g_slots[ref.slot].state = SlotState::Dying;
-        ++g_dyingCount;
-    } else {
-        FreeSlotNow(ref.slot);
-    }
-}
-
 TempFileNode **TempFilesOf(const Ref &document) {
     const DocumentSlot *s = SlotOf(document);
     if (s == nullptr || s->state != SlotState::Live) return nullptr;
@@ -280,7 +265,7 @@ TempFileNode **TempFilesOf(const Ref &document) {
 
 void FreeAllDocuments() {
     for (uint32_t slot = 0; slot < g_slotCount; ++slot)
-        if (g_slots[slot].state != SlotState::Free) FreeSlotNow(slot);
+        if (g_slots[slot].state != SlotState::Free) FreeSlotDocument(slot);
     if (g_slots != nullptr) S->host_free(g_slots);
     g_slots = nullptr;
     g_slotCount = 0;

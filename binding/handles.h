@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "binding/state.h"
+#include "runtime/record.h"
 
 // The object types, by the index the pushing code passes.
 enum class Kind : uint8_t {
@@ -68,6 +68,7 @@ struct Ref {
 struct HandleRule {
     Kind kind;
     bool strict;           // refuse other kinds: libHaru does not check this position
+    uint16_t noneCode;     // nonzero: no object is answered with this status, and libHaru is not called
     uint32_t foreignCode;  // nonzero: an object of another document is refused with this code
 };
 constexpr HandleRule Lib(Kind kind) { return {kind, false, 0}; }
@@ -75,10 +76,14 @@ constexpr HandleRule Only(Kind kind) { return {kind, true, 0}; }
 // An object that must belong to the acting document (argument 1's): libHaru
 // stores it without comparing owners, and a foreign one would dangle once
 // its document is freed. Refused as libHaru refuses a bad object there.
-constexpr HandleRule Own(Kind kind, uint32_t code) { return {kind, true, code}; }
+constexpr HandleRule Own(Kind kind, uint32_t code) { return {kind, true, 0, code}; }
 // The same where libHaru checks the kind itself (and refuses another kind
 // with its own code) but stores the object without comparing owners.
-constexpr HandleRule LibOwn(Kind kind, uint32_t code) { return {kind, false, code}; }
+constexpr HandleRule LibOwn(Kind kind, uint32_t code) { return {kind, false, 0, code}; }
+// An object libHaru checks nothing of, not even that there is one: another
+// kind is refused, and none (nil, or an object of a freed document) is
+// answered with code, as libHaru's checking functions answer it.
+constexpr HandleRule Unchecked(Kind kind, uint16_t code) { return {kind, true, code, 0}; }
 
 constexpr HandleRule DOC = Lib(Kind::Doc);
 constexpr HandleRule PAGE = Lib(Kind::Page);
@@ -189,13 +194,10 @@ inline uint32_t g_dyingCount = 0;
 }
 // The libHaru document of the Ref's document, or null as LiveObject.
 void *LiveDocument(const Ref &ref);
-// Whether a call in progress holds the slot's document (binding/call.cpp).
-// A Free meanwhile is carried out when the last of them ends, so libHaru
-// never works on a freed document: the calls keep their documents in their
-// records, and only a Free looks through them.
-bool CallsHold(uint32_t slot);
-// Frees a document whose Free waited, once no call in progress holds it.
-void ReleaseDocument(uint32_t slot);
+// Frees the slot's document now, then deletes its temporary files, and
+// gives the slot back. Whether a Free may free now, or must wait for the
+// calls that hold the document, is the call's business (binding/call.h).
+void FreeSlotDocument(uint32_t slot);
 // Marks a document as refusing all work but Free (its memory ran out in a
 // libHaru call and libHaru's state can no longer be trusted).
 void BreakDocument(uint32_t slot);
@@ -204,10 +206,6 @@ void BreakDocument(uint32_t slot);
 // document through make(), so a failure at any step leaks nothing. Pushes
 // the handle, or nil when the slot or the document cannot be had.
 void PushNewDocument(VmState *L, void *(*make)());
-// Frees the document of the handle block at position 1 (doc:Free, __gc).
-// Idempotent. The document itself goes now, or when the last call using it
-// ends.
-void FreeDocumentHandle(Handle *document);
 // The document's list of temporary files, deleted after the document.
 TempFileNode **TempFilesOf(const Ref &document);
 // Frees every document still alive; at plugin close.
@@ -228,8 +226,8 @@ int32_t CheckInteger(VmState *L, int position);
 int32_t ToInteger(VmState *L, int index);
 // A script number as libHaru's single-precision real: values beyond the
 // float range become the infinity of their sign (the plain cast would be
-// undefined), NaN stays NaN. What a method does with a value that is not
-// finite is the method's rule (binding/method.h).
+// undefined), NaN stays NaN. What is refused of it is the rule of the C
+// type it becomes (binding/casters.h).
 inline float ToReal(double value) {
     constexpr double kMax = 3.4028234663852886e38; // FLT_MAX
     if (__builtin_fabs(value) <= kMax) [[likely]] return static_cast<float>(value);

@@ -2,25 +2,29 @@
 //
 // A thin method reads the handle and the arguments by position, calls one
 // libHaru function and pushes its result. Thin<F, rules...> derives all of
-// that from F's own signature, one reader per C type: HPDF_REAL reads a
-// number (ToReal), integer parameters read an integer, HPDF_UINT16 keeps the
-// low 16 bits, const char* reads a text, HPDF_Rect, HPDF_Point,
-// HPDF_RGBColor, HPDF_CMYKColor and HPDF_Date read their tables, object
-// parameters read a handle by the next handle rule; the return type picks
-// the push. Make<F, kind, rules...> is the same for functions that answer a
-// new object of that kind.
+// that from F's own signature: each parameter is read and checked by the
+// caster of its C type (binding/casters.h), the return type picks the push.
+// Make<F, kind, rules...> is the same for functions that answer a new object
+// of that kind.
 //
 // Rules, in any order after F: one HandleRule per object parameter (in
-// parameter order), Optional{position, default} for an argument that may be
-// absent (a handle then reads as nil, a text as none), and TablesLast to read
-// table arguments after all others.
+// parameter order; the first names the object the call acts on), and the
+// options:
+//   Optional{position, default}  an argument that may be absent (or nil): a
+//                                handle then reads as nil, a text as none
+//   TablesLast                   table arguments are read after all others
+//   OutOfRangeAs{value}          a number the casters refuse reaches libHaru
+//                                as value, outside the range libHaru checks,
+//                                so libHaru answers it with its own code
+//                                after its own checks
 //
 // Every argument is read before any handle is resolved (binding/call.h), so
-// a collection that runs during a read cannot leave a freed object behind.
+// a collection that runs during a read cannot leave a freed object behind;
+// the values are checked once the handles are resolved, so a refusal is
+// answered after libHaru's checks of the object the call acts on.
 #pragma once
 
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <tuple>
 #include <type_traits>
@@ -29,10 +33,10 @@
 #include <hpdf.h>
 
 #include "binding/call.h"
-#include "binding/errors.h"
+#include "binding/casters.h"
 #include "binding/handles.h"
+#include "binding/library.h"
 #include "binding/tables.h"
-#include "plugin/plugin.h"
 
 // A value argument that may be absent (or nil): it then reads as value.
 struct Optional {
@@ -42,44 +46,32 @@ struct Optional {
 // Table arguments are read after every other argument.
 struct TablesLastRule {};
 constexpr TablesLastRule TablesLast{};
+// A number the casters refuse reaches libHaru as value.
+struct OutOfRangeAs {
+    HPDF_REAL value;
+};
 
 namespace method_detail {
 
 template <class T>
-constexpr bool kIsObject = std::is_pointer_v<T> && std::is_class_v<std::remove_pointer_t<T>>;
+constexpr bool kIsTable = requires { Caster<T>::kTable; };
 
 template <class T>
-constexpr bool kIsTable = std::is_same_v<T, HPDF_Rect> || std::is_same_v<T, HPDF_Point> ||
-                          std::is_same_v<T, HPDF_RGBColor> || std::is_same_v<T, HPDF_CMYKColor> ||
-                          std::is_same_v<T, HPDF_Date>;
+using HeldOf = typename Caster<T>::Held;
 
-// What an argument is held as between reading and the call. Enumerations
-// travel as int, so an out-of-range script value reaches libHaru, which
-// refuses it, without ever being stored in an enum object; handles travel
-// as Refs.
+// What a parameter is held as once resolved: the pointer for a handle,
+// the held value otherwise.
 template <class T>
-struct Wire {
-    using type = T;
-};
-template <class T>
-    requires std::is_enum_v<T>
-struct Wire<T> {
-    using type = int;
-};
-template <class T>
-    requires kIsObject<T>
-struct Wire<T> {
-    using type = Ref;
-};
-
-template <class T>
-using WireOf = typename Wire<T>::type;
+using ResolvedOf = std::conditional_t<kIsObject<T>, T, HeldOf<T>>;
 
 // The rules of one row, sorted by role.
 template <auto... Rules>
 struct RuleSet {
-    static constexpr size_t handleCount = (0 + ... + (std::is_same_v<std::remove_cvref_t<decltype(Rules)>, HandleRule> ? 1 : 0));
-    static constexpr bool tablesLast = (false || ... || std::is_same_v<std::remove_cvref_t<decltype(Rules)>, TablesLastRule>);
+    template <class Rule>
+    static constexpr size_t kCount = (0 + ... + (std::is_same_v<std::remove_cvref_t<decltype(Rules)>, Rule> ? 1 : 0));
+    static constexpr size_t handleCount = kCount<HandleRule>;
+    static constexpr bool tablesLast = kCount<TablesLastRule> > 0;
+    static constexpr bool substitutes = kCount<OutOfRangeAs> > 0;
     static constexpr auto handles = [] {
         std::array<HandleRule, handleCount + 1> list{};
         size_t n = 0;
@@ -88,6 +80,14 @@ struct RuleSet {
         };
         (add(Rules), ...);
         return list;
+    }();
+    static constexpr HPDF_REAL substitute = [] {
+        HPDF_REAL value = 0;
+        auto take = [&](auto rule) {
+            if constexpr (std::is_same_v<decltype(rule), OutOfRangeAs>) value = rule.value;
+        };
+        (take(Rules), ...);
+        return value;
     }();
     template <int Position>
     static constexpr bool kHasOptional = [] {
@@ -111,46 +111,6 @@ struct RuleSet {
     }();
 };
 
-template <class T, class Rules, int Position>
-WireOf<T> ReadValue(Call &call) {
-    constexpr bool optional = Rules::template kHasOptional<Position>;
-    if constexpr (std::is_same_v<T, HPDF_REAL>) {
-        if constexpr (optional) return ToReal(call.OptNumber(Position, Rules::template kOptionalValue<Position>));
-        else return call.Real<false>(Position);
-    } else if constexpr (std::is_same_v<T, const char *>) {
-        if constexpr (optional) return call.OptText(Position, nullptr);
-        else return call.Text<false>(Position);
-    } else if constexpr (std::is_same_v<T, HPDF_UINT16>) {
-        if constexpr (optional)
-            return static_cast<HPDF_UINT16>(call.OptInteger(Position, Rules::template kOptionalValue<Position>) & 0xFFFF);
-        else return static_cast<HPDF_UINT16>(call.Integer<false>(Position) & 0xFFFF);
-    } else if constexpr (std::is_enum_v<T> || std::is_integral_v<T>) {
-        if constexpr (optional)
-            return static_cast<WireOf<T>>(call.OptInteger(Position, Rules::template kOptionalValue<Position>));
-        else return static_cast<WireOf<T>>(call.Integer<false>(Position));
-    } else if constexpr (kIsTable<T>) {
-        T record;
-        ReadTableArgument(call.L, Position, &record);
-        return record;
-    } else {
-        static_assert(!sizeof(T), "no reader for this parameter type");
-    }
-}
-
-template <class T>
-void PushValue(VmState *L, T value) {
-    if constexpr (std::is_same_v<T, HPDF_STATUS>)
-        PushStatus(L, value);
-    else if constexpr (std::is_same_v<T, HPDF_REAL>)
-        S->vm_pushnumber(L, value);
-    else if constexpr (std::is_same_v<T, const char *>)
-        value ? S->vm_pushstring(L, value) : S->vm_pushnil(L);
-    else if constexpr (std::is_enum_v<T> || std::is_integral_v<T>)
-        PushInteger(L, static_cast<int32_t>(value));
-    else
-        static_assert(!sizeof(T), "no push for this result type");
-}
-
 template <class F>
 struct Signature;
 template <class R, class... A>
@@ -169,6 +129,19 @@ struct Signature<R (*)(A...)> {
         return index;
     }();
     static constexpr size_t objectCount = (0 + ... + (kIsObject<A> ? 1 : 0));
+    // Whether the first parameter is the object the call acts on.
+    static constexpr bool acts = [] {
+        constexpr bool object[] = {kIsObject<A>..., false};
+        return object[0];
+    }();
+    // The parameter holding the encoder the call writes its texts through,
+    // or count for none.
+    static constexpr size_t encoder = [] {
+        constexpr bool isEncoder[] = {std::is_same_v<A, HPDF_Encoder>..., false};
+        size_t i = 0;
+        while (i < sizeof...(A) && !isEncoder[i]) ++i;
+        return i;
+    }();
 };
 
 // Reads parameter I when it belongs to this pass (pass 1 holds the tables
@@ -182,77 +155,150 @@ template <class Sig, class Rules, size_t I, class Tuple>
     if constexpr (kIsObject<T>) {
         // An optional handle: absent and nil both mean none.
         if (Rules::template kHasOptional<position> && call.IsAbsent(position)) return;
-        std::get<I>(args) = call.Handle<false>(position, Rules::handles[Sig::ruleIndex[I]]);
-    } else
-        std::get<I>(args) = ReadValue<T, Rules, position>(call);
+        std::get<I>(args) = Caster<T>::Read(call, position, Rules::handles[Sig::ruleIndex[I]]);
+    } else if constexpr (Rules::template kHasOptional<position>) {
+        std::get<I>(args) = Caster<T>::ReadOr(call, position, Rules::template kOptionalValue<position>);
+    } else {
+        std::get<I>(args) = Caster<T>::Read(call, position);
+    }
 }
 
 // The object a handle argument names for the call, or null. An argument
 // under an Own rule that names a live object of another document than the
 // acting object's is refused through the acting document; *refused is then
-// set to the rule's code. An object of a freed document is null, as nil is.
-template <class T>
-[[gnu::always_inline]] inline T ResolveParameter(Call &call, const Ref &ref, HandleRule rule, const Ref &acting, uint32_t *refused) {
+// set to the rule's code. An object of a freed document is null, as nil is;
+// under an Unchecked rule no object sets *refused to the rule's status.
+template <class T, HandleRule Rule>
+[[gnu::always_inline]] inline T ResolveParameter(Call &call, const Ref &ref, const Ref &acting, uint32_t *refused) {
     T object = call.Object<T, false>(ref);
-    if (rule.foreignCode != 0 && object != nullptr && !ref.sameDocument(acting)) {
-        if (void *doc = LiveDocument(acting)) {
-            call.Refuse(doc, rule.foreignCode);
-            if (*refused == 0) *refused = rule.foreignCode;
+    if constexpr (Rule.noneCode != 0) {
+        if (object == nullptr) [[unlikely]] {
+            if (*refused == 0) *refused = Rule.noneCode;
+            return nullptr;
         }
-        return nullptr;
+    }
+    if constexpr (Rule.foreignCode != 0) {
+        if (object != nullptr && !ref.sameDocument(acting)) {
+            if (void *doc = LiveDocument(acting)) {
+                call.Refuse(doc, Rule.foreignCode);
+                if (*refused == 0) *refused = Rule.foreignCode;
+            }
+            return nullptr;
+        }
     }
     return object;
 }
 
-// What a parameter is held as once resolved: the pointer for a handle,
-// the wire value otherwise.
-template <class T>
-using ResolvedOf = std::conditional_t<kIsObject<T>, T, WireOf<T>>;
-
 template <class T, class Sig, class Rules, size_t I, class Tuple>
 [[gnu::always_inline]] inline ResolvedOf<T> Convert(Call &call, Tuple &args, const Ref &acting, uint32_t *refused) {
     if constexpr (kIsObject<T>)
-        return ResolveParameter<T>(call, std::get<I>(args), Rules::handles[Sig::ruleIndex[I]], acting, refused);
+        return ResolveParameter<T, Rules::handles[Sig::ruleIndex[I]]>(call, std::get<I>(args), acting, refused);
     else
         return std::get<I>(args);
 }
 
-// Reads every parameter, resolves the handles, calls F once, pushes the result.
+// Whether a value of parameter type T can be refused at place P in a row
+// with these rules (a row handing refused numbers to libHaru refuses none).
+template <class T, Place P, class Rules>
+constexpr bool kMayRefuse = !kIsObject<T> && Caster<T>::template kMayRefuse<P> &&
+                            !(std::is_same_v<T, HPDF_REAL> && Rules::substitutes);
+
+// A number the casters refuse becomes the one the row hands to libHaru.
+template <class T, Place P, class Rules>
+[[gnu::always_inline]] inline void Substitute(ResolvedOf<T> &value) {
+    if constexpr (std::is_same_v<T, HPDF_REAL> && Rules::substitutes)
+        if (!Caster<T>::Passes(value, P, nullptr)) value = Rules::substitute;
+}
+
+// Whether one value passes.
+template <class T, Place P, class Rules>
+[[gnu::always_inline]] inline bool Passes(std::conditional_t<std::is_scalar_v<ResolvedOf<T>>, ResolvedOf<T>,
+                                                             const ResolvedOf<T> &> value,
+                                          HPDF_Encoder encoder) {
+    if constexpr (kMayRefuse<T, P, Rules>) return Caster<T>::Passes(value, P, encoder);
+    else return true;
+}
+
+// What is refused of one value, once a value of the call did not pass.
+template <class T, Place P, class Rules>
+Refusal RefusalOf(const ResolvedOf<T> &value, HPDF_Encoder encoder) {
+    if constexpr (kMayRefuse<T, P, Rules>) return Caster<T>::Check(value, P, encoder);
+    else return {};
+}
+
+// Reads every parameter, resolves the handles, checks the values, calls F
+// once, pushes the result.
 template <auto F, bool MakesObject, Kind ResultKind, auto... Rules>
 int ThinBody(Call &call) {
     using Sig = Signature<decltype(F)>;
     using RuleList = RuleSet<Rules...>;
     static_assert(RuleList::handleCount == Sig::objectCount, "one handle rule per object parameter");
     using R = typename Sig::Result;
+    using Acting = ActingOn<Sig::acts ? RuleList::handles[0].kind : Kind::Doc, MakesObject && ResultKind == Kind::Annot>;
+    constexpr Place place = Acting::kPlace;
     return [&]<size_t... I>(std::index_sequence<I...>) {
-        std::tuple<WireOf<std::tuple_element_t<I, typename Sig::Args>>...> args{};
+        std::tuple<std::conditional_t<kIsObject<std::tuple_element_t<I, typename Sig::Args>>, Ref,
+                                      HeldOf<std::tuple_element_t<I, typename Sig::Args>>>...>
+            args{};
         (ReadParameter<Sig, RuleList, I>(call, args, 0), ...);
         if constexpr (RuleList::tablesLast) (ReadParameter<Sig, RuleList, I>(call, args, 1), ...);
         call.Begin<false>();
         Ref acting;
-        if constexpr (Sig::count > 0 && kIsObject<std::tuple_element_t<0, typename Sig::Args>>) acting = std::get<0>(args);
+        if constexpr (Sig::acts) acting = std::get<0>(args);
         uint32_t refused = 0;
         // A braced list converts strictly left to right.
         std::tuple<ResolvedOf<std::tuple_element_t<I, typename Sig::Args>>...> values{
             Convert<std::tuple_element_t<I, typename Sig::Args>, Sig, RuleList, I>(call, args, acting, &refused)...};
-        if constexpr (std::is_void_v<R>) {
-            if (!refused) F(static_cast<std::tuple_element_t<I, typename Sig::Args>>(std::get<I>(values))...);
-            return 0;
-        } else {
-            if (refused) {
-                // As libHaru answers a bad object there: no object, or the
-                // refusal's code as the status (what a script sees when the
-                // host does not raise).
-                if constexpr (MakesObject || std::is_pointer_v<R>) S->vm_pushnil(call.L);
-                else if constexpr (std::is_same_v<R, HPDF_STATUS>) PushStatus(call.L, refused);
-                else PushValue<R>(call.L, R{});
+        if (refused) [[unlikely]] {
+            // As libHaru answers a bad object there: no object, or the
+            // refusal's code as the status (what a script sees when the
+            // host does not raise).
+            if constexpr (std::is_void_v<R>) return 0;
+            else if constexpr (MakesObject || std::is_pointer_v<R>) S->vm_pushnil(call.L);
+            else if constexpr (std::is_same_v<R, HPDF_STATUS>) PushStatus(call.L, refused);
+            else PushResult<R>(call.L, R{});
+            return 1;
+        }
+        constexpr bool checks = (false || ... || kMayRefuse<std::tuple_element_t<I, typename Sig::Args>, place, RuleList>);
+        if constexpr (checks || RuleList::substitutes) {
+            (Substitute<std::tuple_element_t<I, typename Sig::Args>, place, RuleList>(std::get<I>(values)), ...);
+            if constexpr (checks) {
+                HPDF_Encoder encoder = nullptr;
+                if constexpr (Sig::encoder < Sig::count) encoder = std::get<Sig::encoder>(values);
+                const bool pass = [encoder](auto... v) [[gnu::always_inline]] {
+                    return (true && ... && Passes<std::tuple_element_t<I, typename Sig::Args>, Acting::kPlace, RuleList>(v, encoder));
+                }(std::get<I>(values)...);
+                if (!pass) [[unlikely]] {
+                    static_assert(!std::is_void_v<R>, "a call that refuses a value answers something");
+                    Refusal refusal;
+                    ((refusal ? void()
+                              : void(refusal = RefusalOf<std::tuple_element_t<I, typename Sig::Args>, place, RuleList>(
+                                         std::get<I>(values), encoder))),
+                     ...);
+                    const R answer = Acting::template Refuse<F, R>(std::get<0>(values), refusal);
+                    if constexpr (MakesObject) PushHandle(call.L, answer, ResultKind, acting);
+                    else PushResult<R>(call.L, answer);
+                    return 1;
+                }
+            }
+        }
+        // What the object acted on cannot take now (Acting::Unready).
+        if constexpr (requires { Acting::Unready(std::get<0>(values)); }) {
+            if (const Refusal refusal = Acting::Unready(std::get<0>(values))) [[unlikely]] {
+                const R answer = Acting::template Refuse<F, R>(std::get<0>(values), refusal);
+                PushHandle(call.L, answer, ResultKind, acting);
                 return 1;
             }
+        }
+        if constexpr (std::is_void_v<R>) {
+            F(static_cast<std::tuple_element_t<I, typename Sig::Args>>(std::get<I>(values))...);
+            return 0;
+        } else {
             R result = F(static_cast<std::tuple_element_t<I, typename Sig::Args>>(std::get<I>(values))...);
             if constexpr (MakesObject)
                 PushHandle(call.L, result, ResultKind, acting);
             else
-                PushValue<R>(call.L, result);
+                PushResult<R>(call.L, result);
             return 1;
         }
     }(std::make_index_sequence<Sig::count>{});
@@ -271,17 +317,6 @@ int RecordBody(Call &call) {
 
 }  // namespace method_detail
 
-// Whether a number can be written into a PDF: what the rules below and the
-// bodies of their own test before libHaru sees a value.
-inline bool IsFinite(HPDF_REAL value) { return std::isfinite(value); }
-// Whether libHaru can store the number as a real of a PDF object. Beyond,
-// it records an error without raising it, answers success and writes a
-// number from memory it never set (its content streams clamp instead).
-// False for NaN.
-inline bool WithinRealLimit(HPDF_REAL value) {
-    return value >= HPDF_LIMIT_MIN_REAL && value <= HPDF_LIMIT_MAX_REAL;
-}
-
 // A method with a body of its own, run through the command wrapper.
 template <int (*Body)(Call &)>
 constexpr TessaryMethod Method = Command<Body>;
@@ -296,78 +331,3 @@ constexpr TessaryMethod Make = Command<method_detail::ThinBody<F, true, Result, 
 // PushRectTable, FONT>.
 template <auto Get, auto Build, HandleRule Rule>
 constexpr TessaryMethod GetRecord = Command<method_detail::RecordBody<Get, Build, Rule>>;
-
-// ---------------------------------------------------------------------------
-// Numbers that are not finite
-//
-// libHaru's range tests let NaN through and its writer turns NaN into bytes
-// no PDF reader accepts; an infinity it clamps where it writes it, but keeps
-// in its state. A row chooses how such a value is answered:
-//
-// NonFiniteAs<F, refused>::Call hands F `refused`, a value outside its
-// range, in place of every number that is not finite, so libHaru refuses it
-// with its own code, after its own checks of the object.
-template <class T>
-T FiniteOr(T value, HPDF_REAL) {
-    return value;
-}
-inline HPDF_REAL FiniteOr(HPDF_REAL value, HPDF_REAL refused) { return IsFinite(value) ? value : refused; }
-
-template <auto F, int Refused = -1>
-struct NonFiniteAs;
-template <class O, class... A, HPDF_STATUS (*F)(O, A...), int Refused>
-struct NonFiniteAs<F, Refused> {
-    static HPDF_STATUS Call(O object, A... values) {
-        return F(object, FiniteOr(values, static_cast<HPDF_REAL>(Refused))...);
-    }
-};
-
-// One row of a library's table: name, method, help text.
-struct MethodRow {
-    const char *name;
-    TessaryMethod function;
-    const char *help;
-};
-
-template <size_t N>
-struct LibraryTables {
-    std::array<TessaryCommand, N + 1> commands{};
-    std::array<TessaryHelp, N> help{};
-};
-
-template <size_t N>
-constexpr LibraryTables<N> MakeTables(const MethodRow (&rows)[N]) {
-    LibraryTables<N> tables;
-    for (size_t i = 0; i < N; ++i) {
-        tables.commands[i] = {rows[i].name, rows[i].function};
-        tables.help[i] = {rows[i].help, 0};
-    }
-    tables.commands[N] = {nullptr, nullptr};
-    return tables;
-}
-
-// A library's command and help tables, made from its rows at compile time.
-template <const auto &Rows>
-constexpr auto kTablesOf = MakeTables(Rows);
-
-template <const auto &Rows>
-constexpr LibraryTable LibraryOf(const char *baseName) {
-    return {baseName, kTablesOf<Rows>.commands.data(), kTablesOf<Rows>.help.data()};
-}
-
-// A command's name as a template argument.
-template <size_t N>
-struct CommandName {
-    char text[N];
-    constexpr CommandName(const char (&name)[N]) {
-        for (size_t i = 0; i < N; ++i) text[i] = name[i];
-    }
-};
-
-// A command whose body a later change builds: it raises an error naming it.
-template <CommandName Name>
-int NotBuiltBody(VmState *L) {
-    return NotBuiltYet(L, Name.text);
-}
-template <CommandName Name>
-constexpr TessaryMethod Todo = NotBuiltBody<Name>;

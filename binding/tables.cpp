@@ -26,8 +26,8 @@ void PushTableArgument(VmState *L, int argument) {
 
 }  // namespace
 
-// A value that is not finite is kept as ToReal makes it: the method that
-// reads the table decides how to refuse it.
+// A value that is not finite is kept as ToReal makes it: the caster of the
+// record refuses it (binding/casters.h).
 HPDF_REAL GetNumberField(VmState *L, const char *key) {
     PushRawField(L, key);
     if (!IsNumberValue(L, -1)) RaiseFieldMissing(L, key);

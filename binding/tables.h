@@ -15,7 +15,7 @@
 
 #include <hpdf.h>
 
-#include "binding/state.h"
+#include "runtime/record.h"
 
 // Field functions, on the table at the top of the stack.
 
@@ -53,14 +53,6 @@ inline void ReadTableArgument(VmState *L, int argument, HPDF_Point *point) { Rea
 inline void ReadTableArgument(VmState *L, int argument, HPDF_RGBColor *color) { ReadRGBTable(L, color, argument); }
 inline void ReadTableArgument(VmState *L, int argument, HPDF_CMYKColor *color) { ReadCMYKTable(L, color, argument); }
 inline void ReadTableArgument(VmState *L, int argument, HPDF_Date *date) { ReadDateTable(L, argument, date); }
-// Whether libHaru writes a date as given. It checks a date's fields against
-// their upper limits only and writes the year in four digits: a negative
-// field, or a year beyond four digits, would come out as the digits of
-// another number.
-inline bool IsWritableDate(const HPDF_Date &date) {
-    return date.year >= 0 && date.year <= 9999 && date.hour >= 0 && date.minutes >= 0 && date.seconds >= 0 &&
-           date.off_hour >= 0 && date.off_minutes >= 0;
-}
 // The option under key in the table at argument 3, which the caller has
 // checked to be a table; value is left unchanged when the key is absent.
 void GetIntegerOption(VmState *L, const char *key, int32_t *value);

@@ -1,6 +1,7 @@
 // Brushes to images: the host lends a brush's 0xAARRGGBB words, which
-// become RGB samples (the top byte ignored), passed to libHaru as they are
-// or compressed to a baseline JPEG by the host's JPEG services.
+// become RGB samples, passed to libHaru as they are or compressed to a
+// baseline JPEG by the host's JPEG services. The top byte is ignored unless
+// the options ask for it: then it becomes the samples of a soft mask.
 #include "commands/brush.h"
 
 #include <atomic>
@@ -16,11 +17,10 @@
 #include <cpuid.h>
 #endif
 
-#include "binding/compat.h"
 #include "binding/errors.h"
-#include "binding/imagecheck.h"
-#include "binding/state.h"
 #include "binding/tables.h"
+#include "checks/imagecheck.h"
+#include "compat/compat.h"
 
 namespace {
 
@@ -60,6 +60,11 @@ using Bytes16 = unsigned char __attribute__((vector_size(16)));
         rgb[3 * i + 1] = static_cast<unsigned char>(p >> 8);
         rgb[3 * i + 2] = static_cast<unsigned char>(p);
     }
+}
+
+// The top byte of each word: the opacity of its pixel.
+void PackAlpha(const uint32_t *pixels, size_t count, unsigned char *alpha) {
+    for (size_t i = 0; i < count; ++i) alpha[i] = static_cast<unsigned char>(pixels[i] >> 24);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -276,6 +281,7 @@ BrushOptions ReadBrushOptions(VmState *L) {
     S->vm_checktable(L, 3);
     GetIntegerOption(L, "usejpeg", &options.usejpeg);
     GetIntegerOption(L, "quality", &options.quality);
+    GetIntegerOption(L, "alpha", &options.alpha);
     return options;
 }
 
@@ -315,11 +321,20 @@ int ConvertBrush(const TessaryId &id, const BrushOptions &options, BrushSamples 
             samples->size = static_cast<size_t>(rawBytes);
         }
     }
+    // The mask's samples: one byte a pixel, a third of the RGB samples' size.
+    if (error == 0 && options.alpha != 0) {
+        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+        samples->alpha = static_cast<unsigned char *>(S->host_alloc(count, 0, "alpha"));
+        if (samples->alpha == nullptr) error = ERR_MEM;
+        else PackAlpha(pixels, count, samples->alpha);
+    }
     if (error != 0) ReleaseBrush(samples);
     return error;
 }
 
-HPDF_Image LoadBrushImage(HPDF_Doc doc, const BrushSamples &samples) {
+namespace {
+
+HPDF_Image LoadBrushSamples(HPDF_Doc doc, const BrushSamples &samples) {
     if (!samples.jpeg) {
         return HPDF_LoadRawImageFromMem(doc, samples.block, static_cast<HPDF_UINT>(samples.width),
                                         static_cast<HPDF_UINT>(samples.height), HPDF_CS_DEVICE_RGB, 8);
@@ -328,16 +343,38 @@ HPDF_Image LoadBrushImage(HPDF_Doc doc, const BrushSamples &samples) {
     // whatever it is given.
     JpegFrame frame;
     if (CheckJpeg(samples.block, samples.size, &frame) != JpegFault::None) {
-        RaiseHaruError(doc, HPDF_UNSUPPORTED_JPEG_FORMAT);
+        RaiseThroughDocument(doc, HPDF_UNSUPPORTED_JPEG_FORMAT);
         return nullptr;
     }
     return LoadJpegImage(doc, samples.block, static_cast<HPDF_UINT>(samples.size));
+}
+
+}  // namespace
+
+// The mask is stored as raw grey samples on both paths, so its edges stay
+// exact (the document's image compression applies to it as to any image).
+// A soft mask needs PDF 1.4.
+HPDF_Image LoadBrushImage(HPDF_Doc doc, const BrushSamples &samples) {
+    HPDF_Image image = LoadBrushSamples(doc, samples);
+    if (image == nullptr || samples.alpha == nullptr) return image;
+    HPDF_Image mask = HPDF_LoadRawImageFromMem(doc, samples.alpha, static_cast<HPDF_UINT>(samples.width),
+                                               static_cast<HPDF_UINT>(samples.height), HPDF_CS_DEVICE_GRAY, 8);
+    if (mask == nullptr) return nullptr;
+    const HPDF_STATUS status = HPDF_Image_AddSMask(image, mask);
+    if (status != HPDF_OK) {
+        RaiseThroughDocument(doc, status);
+        return nullptr;
+    }
+    if (DocumentVersion(doc) < HPDF_VER_14) SetDocumentVersion(doc, HPDF_VER_14);
+    return image;
 }
 
 void ReleaseBrush(BrushSamples *samples) {
     if (samples->block != nullptr) S->host_free(samples->block);
     samples->block = nullptr;
     samples->size = 0;
+    if (samples->alpha != nullptr) S->host_free(samples->alpha);
+    samples->alpha = nullptr;
     if (samples->locked) S->host_unlock_brush(&samples->id);
     samples->locked = false;
 }

@@ -1,14 +1,14 @@
 // The "doc:" library.
 #include <cstring>
 
-#include "binding/compat.h"
-#include "binding/fontfiles.h"
-#include "binding/limits.h"
 #include "binding/method.h"
-#include "commands/hostfont.h"
-#include "host/runtime.h"
+#include "checks/fontfiles.h"
 #include "commands/brush.h"
+#include "commands/hostfont.h"
 #include "commands/imagefile.h"
+#include "compat/compat.h"
+#include "compat/limits.h"
+#include "runtime/runtime.h"
 
 namespace {
 
@@ -24,13 +24,6 @@ int Free(Call &call) {
 // ---------------------------------------------------------------------------
 // Document properties and security
 
-// Reports an error of the plugin's own as libHaru reports its own, through
-// the document, and answers its code as the status.
-HPDF_STATUS Refused(HPDF_Doc doc, HPDF_STATUS code, HPDF_STATUS detail = 0) {
-    RaiseHaruError(doc, code, detail);
-    return code;
-}
-
 // Information texts and dates. libHaru's three information functions test
 // neither the document nor the type, so a null document, a handle of
 // another kind and a type outside the table are answered here before
@@ -42,21 +35,21 @@ bool IsDateType(int type) { return type == HPDF_INFO_CREATION_DATE || type == HP
 // name early and breaks the dictionary; a name longer than its limit it
 // drops while it answers success.
 HPDF_STATUS RefuseUnwritableName(HPDF_Doc doc, const char *name) {
-    if (std::strlen(name) > HPDF_LIMIT_MAX_NAME_LEN) return Refused(doc, HPDF_STRING_OUT_OF_RANGE);
-    if (std::strchr(name, ' ') != nullptr) return Refused(doc, HPDF_INVALID_PARAMETER);
+    if (std::strlen(name) > HPDF_LIMIT_MAX_NAME_LEN) return RaiseThroughDocument(doc, HPDF_STRING_OUT_OF_RANGE);
+    if (std::strchr(name, ' ') != nullptr) return RaiseThroughDocument(doc, HPDF_INVALID_PARAMETER);
     return HPDF_OK;
 }
 
 // Trapped is stored as a name, every other text as a string through the
-// current encoder, whose writer must be able to give each character.
+// current encoder, which must write it whole (binding/casters.h).
 HPDF_STATUS SetInfoAttr(HPDF_Doc doc, int type, const char *value) {
     if (!IsDocument(doc)) return HPDF_INVALID_DOCUMENT;
     if (!IsInfoType(type)) return HPDF_INVALID_PARAMETER;
     if (!IsDateType(type) && HPDF_HasDoc(doc)) {
         if (type == HPDF_INFO_TRAPPED) {
             if (const HPDF_STATUS refused = RefuseUnwritableName(doc, value)) return refused;
-        } else if (!EncoderWritesText(HPDF_GetCurrentEncoder(doc), value)) {
-            return Refused(doc, HPDF_INVALID_PARAMETER);
+        } else if (const Refusal refusal = WholeTextRefusal(value, HPDF_GetCurrentEncoder(doc))) {
+            return RaiseThroughDocument(doc, refusal.code);
         }
     }
     return HPDF_SetInfoAttr(doc, static_cast<HPDF_InfoType>(type), value);
@@ -72,9 +65,6 @@ const char *GetInfoAttr(HPDF_Doc doc, int type) {
 HPDF_STATUS SetInfoDateAttr(HPDF_Doc doc, int type, HPDF_Date date) {
     if (!IsDocument(doc)) return HPDF_INVALID_DOCUMENT;
     if (!IsInfoType(type)) return HPDF_INVALID_PARAMETER;
-    // A date libHaru would write as the digits of another number is handed
-    // over as one it refuses, so it answers as for every date it refuses.
-    if (!IsWritableDate(date)) date.month = 0;
     return HPDF_SetInfoDateAttr(doc, static_cast<HPDF_InfoType>(type), date);
 }
 
@@ -85,7 +75,7 @@ HPDF_STATUS SetInfoDateAttr(HPDF_Doc doc, int type, HPDF_Date date) {
 // never makes two texts one.)
 HPDF_STATUS SetPassword(HPDF_Doc doc, const char *owner, const char *user) {
     if (owner != nullptr && user != nullptr && std::strncmp(owner, user, 32) == 0 && HPDF_HasDoc(doc))
-        return Refused(doc, HPDF_ENCRYPT_INVALID_PASSWORD);
+        return RaiseThroughDocument(doc, HPDF_ENCRYPT_INVALID_PASSWORD);
     return HPDF_SetPassword(doc, owner, user);
 }
 
@@ -114,7 +104,7 @@ HPDF_STATUS SetPermission(HPDF_Doc doc, HPDF_UINT flags) { return HPDF_SetPermis
 HPDF_STATUS SetEncryptionMode(HPDF_Doc doc, int mode, HPDF_UINT keyLength) {
     if (mode != HPDF_ENCRYPT_R2 && mode != HPDF_ENCRYPT_R3) {
         if (!HPDF_HasDoc(doc)) return HPDF_DOC_INVALID_OBJECT;
-        return Refused(doc, HPDF_INVALID_PARAMETER, static_cast<HPDF_STATUS>(mode));
+        return RaiseThroughDocument(doc, HPDF_INVALID_PARAMETER, static_cast<HPDF_STATUS>(mode));
     }
     if (!IsDocument(doc)) return HPDF_SetEncryptionMode(doc, static_cast<HPDF_EncryptMode>(mode), keyLength);
     const HPDF_PDFVer before = DocumentVersion(doc);
@@ -145,15 +135,15 @@ int SetOpenAction(Call &call) {
 }
 
 // ---------------------------------------------------------------------------
-// Page management
+// Attachments
 
 // A page node, a page's label list and the attachments hold as many
-// entries as libHaru's arrays do (binding/limits.h): the page or label
+// entries as libHaru's arrays do (compat/limits.h): the page or label
 // that would not fit is refused as a call invalid in the document's present
 // state, before libHaru makes it.
 HPDF_Page AddPage(HPDF_Doc doc) {
     if (HPDF_HasDoc(doc) && !RoomForPage(doc)) {
-        RaiseHaruError(doc, HPDF_INVALID_DOCUMENT_STATE);
+        RaiseThroughDocument(doc, HPDF_INVALID_DOCUMENT_STATE);
         return nullptr;
     }
     return HPDF_AddPage(doc);
@@ -162,15 +152,10 @@ HPDF_Page AddPage(HPDF_Doc doc) {
 // A target that is no page of the document libHaru refuses itself.
 HPDF_Page InsertPage(HPDF_Doc doc, HPDF_Page target) {
     if (HPDF_HasDoc(doc) && HPDF_Page_Validate(target) && target->mmgr == doc->mmgr && !RoomForPageBefore(target)) {
-        RaiseHaruError(doc, HPDF_INVALID_DOCUMENT_STATE);
+        RaiseThroughDocument(doc, HPDF_INVALID_DOCUMENT_STATE);
         return nullptr;
     }
     return HPDF_InsertPage(doc, target);
-}
-
-HPDF_STATUS AddPageLabel(HPDF_Doc doc, HPDF_UINT page, HPDF_PageNumStyle style, HPDF_UINT first, const char *prefix) {
-    if (HPDF_HasDoc(doc) && !RoomForPageLabel(doc)) return Refused(doc, HPDF_INVALID_DOCUMENT_STATE);
-    return HPDF_AddPageLabel(doc, page, style, first, prefix);
 }
 
 // Named by the file's base name; a file attached again under the same name
@@ -179,8 +164,20 @@ int AttachFile(Call &call) {
     const Ref ref = call.Handle(1, DOC);
     const char *name = call.FileName(2);
     auto doc = call.Object<HPDF_Doc>(ref);
-    PushHandle(call.L, HPDF_HasDoc(doc) ? AttachByBaseName(doc, name) : nullptr, Kind::EmbeddedFile, ref);
+    HPDF_EmbeddedFile file = HPDF_HasDoc(doc) ? AttachByBaseName(doc, name) : nullptr;
+    // The name tree of embedded files is PDF 1.4's.
+    if (file != nullptr) KeepVersionAtLeast(doc, HPDF_VER_14);
+    PushHandle(call.L, file, Kind::EmbeddedFile, ref);
     return 1;
+}
+
+// Each label goes to its place by page index, replacing one of the same
+// page (libHaru appends them in call order, and readers lose the labels of
+// a tree out of order). libHaru appends first, so a full list refuses even
+// a label that would replace one.
+HPDF_STATUS AddPageLabel(HPDF_Doc doc, HPDF_UINT page, HPDF_PageNumStyle style, HPDF_UINT first, const char *prefix) {
+    if (HPDF_HasDoc(doc) && !RoomForPageLabel(doc)) return RaiseThroughDocument(doc, HPDF_INVALID_DOCUMENT_STATE);
+    return PlaceNewPageLabel(doc, HPDF_AddPageLabel(doc, page, style, first, prefix));
 }
 
 // ---------------------------------------------------------------------------
@@ -321,24 +318,51 @@ int LoadTTFont(Call &call) {
     return 1;
 }
 
-// libHaru compares the parent's document itself but stores any encoder: one
-// of another kind crashes it when the document is saved, and one of another
-// document would be read after that document is gone. The first is refused
-// as a wrong handle, the second as libHaru refuses a bad encoder.
-HPDF_Outline CreateOutline(HPDF_Doc doc, HPDF_Outline parent, const char *title, HPDF_Encoder encoder) {
-    return HPDF_CreateOutline(doc, parent, title, encoder);
-}
+// An outline's encoder: libHaru compares the parent's document itself but
+// stores any encoder, and one of another kind crashes it when the document
+// is saved.
+constexpr HandleRule kOutlineEncoder = Own(Kind::Encoder, HPDF_INVALID_ENCODER);
 
 // ---------------------------------------------------------------------------
 // Saving
 
+// What a save of the document needs of libHaru's side to be whole: no
+// error on the way, and no memory the reserve had to give (libHaru
+// finishes such a save, which then fails with its memory error).
+struct SaveOf {
+    HPDF_Doc doc;
+    unsigned long refusals;
+};
+bool SaveIsWhole(const void *context) {
+    const auto *save = static_cast<const SaveOf *>(context);
+    return (save->doc == nullptr || HPDF_GetError(save->doc) == HPDF_OK) && RuntimeRefusals() == save->refusals;
+}
+
 // libHaru ignores what closing the file answers: a save whose bytes did not
 // all reach the file fails as a failed write does, with the system's reason.
+// A save that fails on the way leaves the old file as it was.
+//
+// A document without a page is refused before anything is written (PDF
+// readers open no file without one), as a function libHaru does not run in
+// the document's state, and the old file stays as it was. What libHaru
+// would write wrongly is put right first (PrepareToSave).
 int SaveToFile(Call &call) {
     const Ref ref = call.Handle(1, DOC);
     const char *name = call.FileName(2);
     auto doc = call.Object<HPDF_Doc>(ref);
-    WatchSave(doc);
+    if (IsDocument(doc) && HPDF_GetError(doc) == HPDF_OK) {
+        const unsigned long refusals = RuntimeRefusals();
+        HPDF_STATUS refused = HasPages(doc) ? PrepareToSave(doc) : RaiseThroughDocument(doc, HPDF_INVALID_DOCUMENT_STATE);
+        // Memory the reserve gave stands for memory the host refused: the
+        // call fails with libHaru's memory error, and nothing is written.
+        if (refused == HPDF_OK && RuntimeRefusals() != refusals) refused = HPDF_FAILD_TO_ALLOC_MEM;
+        if (refused != HPDF_OK) {
+            PushStatus(call.L, refused);
+            return 1;
+        }
+    }
+    const SaveOf save{doc, RuntimeRefusals()};
+    WatchSave(SaveIsWhole, &save);
     HPDF_STATUS status = HPDF_SaveToFile(doc, name);
     const SaveOutcome outcome = EndSaveWatch();
     if (status == HPDF_OK && outcome.reason != 0) {
@@ -354,7 +378,7 @@ constexpr MethodRow kDocMethods[] = {
     {"GetErrorDetail", Thin<HPDF_GetErrorDetail, DOC>, "status=doc:GetErrorDetail() -- get detailed error code"},
     {"ResetError", Thin<HPDF_ResetError, DOC>, "doc:ResetError() -- reset last error code"},
     {"GetViewerPreference", Thin<HPDF_GetViewerPreference, DOC>, "flags=doc:GetViewerPreference() -- get viewer preferences"},
-    {"SetViewerPreference", Thin<HPDF_SetViewerPreference, DOC>, "status=doc:SetViewerPreference(flags) -- set viewer preferences"},
+    {"SetViewerPreference", Thin<VersionKept<HPDF_SetViewerPreference>::Call, DOC>, "status=doc:SetViewerPreference(flags) -- set viewer preferences"},
     {"SetOpenAction", Method<SetOpenAction>, "status=doc:SetOpenAction(dst) -- set document's initial page"},
     {"SetInfoAttr", Thin<SetInfoAttr, DOC>, "status=doc:SetInfoAttr(type,value) -- set text of info dictionary attribute"},
     {"GetInfoAttr", Thin<GetInfoAttr, DOC>, "str=doc:GetInfoAttr(type) -- get text from info dictionary"},
@@ -386,7 +410,7 @@ constexpr MethodRow kDocMethods[] = {
     {"UseKRFonts", Thin<HPDF_UseKRFonts, DOC>, "status=doc:UseKRFonts() -- enable Korean fonts"},
     {"UseCNSFonts", Thin<HPDF_UseCNSFonts, DOC>, "status=doc:UseCNSFonts() -- enable simplified Chinese fonts"},
     {"UseCNTFonts", Thin<HPDF_UseCNTFonts, DOC>, "status=doc:UseCNTFonts() -- enable traditional Chinese fonts"},
-    {"CreateOutline", Make<CreateOutline, Kind::Outline, DOC, OUTLINE, Own(Kind::Encoder, HPDF_INVALID_ENCODER), Optional{2, 0}, Optional{4, 0}>, "otl=doc:CreateOutline(parent,title,encoder) -- create outline object"},
+    {"CreateOutline", Make<HPDF_CreateOutline, Kind::Outline, DOC, OUTLINE, kOutlineEncoder, Optional{2, 0}, Optional{4, 0}>, "otl=doc:CreateOutline(parent,title,encoder) -- create outline object"},
     {"UseJPEncodings", Thin<HPDF_UseJPEncodings, DOC>, "status=doc:UseJPEncodings() -- enable Japanese encodings"},
     {"UseKREncodings", Thin<HPDF_UseKREncodings, DOC>, "status=doc:UseKREncodings() -- enable Korean encodings"},
     {"UseCNSEncodings", Thin<HPDF_UseCNSEncodings, DOC>, "status=doc:UseCNSEncodings() -- enable simplified Chinese encodings"},
@@ -395,7 +419,7 @@ constexpr MethodRow kDocMethods[] = {
     {"GetEncoder", Make<HPDF_GetEncoder, Kind::Encoder, DOC>, "enc=doc:GetEncoder(encodingname) -- get encoder object from name"},
     {"GetCurrentEncoder", Make<HPDF_GetCurrentEncoder, Kind::Encoder, DOC>, "enc=doc:GetCurrentEncoder() -- get current encoder of document"},
     {"SetCurrentEncoder", Thin<HPDF_SetCurrentEncoder, DOC>, "status=doc:SetCurrentEncoder(encodingname) -- set current encoder for document"},
-    {"CreateExtGState", Make<HPDF_CreateExtGState, Kind::ExtGState, DOC>, "egs=doc:CreateExtGState() -- create extended graphics state object"},
+    {"CreateExtGState", Make<VersionKept<HPDF_CreateExtGState>::Call, Kind::ExtGState, DOC>, "egs=doc:CreateExtGState() -- create extended graphics state object"},
     {"SaveToFile", Method<SaveToFile>, "status=doc:SaveToFile(filename) -- save document to a file"},
     {"Free", Method<Free>, "doc:Free() -- free document object"},
     {"__gc", Method<Free>, nullptr},

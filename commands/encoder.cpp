@@ -1,9 +1,9 @@
 // The "encoder:" library.
 #include <cstring>
 
-#include "binding/compat.h"
+#include "compat/compat.h"
 #include "binding/method.h"
-#include "binding/utf8.h"
+#include "compat/utf8.h"
 
 namespace {
 

@@ -20,8 +20,8 @@ int SetBlendMode(Call &call) {
 }
 
 constexpr MethodRow kExtGStateMethods[] = {
-    {"SetAlphaStroke", Thin<NonFiniteAs<HPDF_ExtGState_SetAlphaStroke>::Call, EXTGS>, "status=extgs:SetAlphaStroke(value) -- set stroking transparency"},
-    {"SetAlphaFill", Thin<NonFiniteAs<HPDF_ExtGState_SetAlphaFill>::Call, EXTGS>, "status=extgs:SetAlphaFill(value) -- set filling transparency"},
+    {"SetAlphaStroke", Thin<HPDF_ExtGState_SetAlphaStroke, EXTGS, OutOfRangeAs{-1}>, "status=extgs:SetAlphaStroke(value) -- set stroking transparency"},
+    {"SetAlphaFill", Thin<HPDF_ExtGState_SetAlphaFill, EXTGS, OutOfRangeAs{-1}>, "status=extgs:SetAlphaFill(value) -- set filling transparency"},
     {"SetBlendMode", Method<SetBlendMode>, "status=extgs:SetBlendMode(bmode) -- set blend mode"},
 };
 

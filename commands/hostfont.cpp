@@ -18,9 +18,8 @@
 
 #include <hpdf.h>
 
-#include "binding/fontfiles.h"
-#include "binding/state.h"
-#include "host/runtime.h"
+#include "binding/errors.h"
+#include "checks/fontfiles.h"
 
 namespace {
 
@@ -195,7 +194,7 @@ int LoadFont(Call &call) {
     auto doc = call.Object<HPDF_Doc>(ref);
     TempFileNode **list = doc != nullptr && ref.kind == Kind::Doc ? TempFilesOf(ref) : nullptr;
     if (list == nullptr) {
-        DropPreloadedFonts();
+        DropCheckedFontFile();
         if (font.record != nullptr) {
             S->host_delete_file(font.record->name);
             S->host_free(font.record);

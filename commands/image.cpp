@@ -1,5 +1,7 @@
 // The "image:" library.
-#include "binding/compat.h"
+#include <cstring>
+
+#include "compat/compat.h"
 #include "binding/method.h"
 
 namespace {
@@ -60,11 +62,14 @@ int GetSize(Call &call) {
 }
 
 // libHaru looks the colour space up without checking the object at all:
-// nil answers nil without reaching it.
+// nil answers nil without reaching it, and so does an image mask, which
+// has none (libHaru's look-up of a missing one clears the document's
+// recorded error).
 int GetColorSpace(Call &call) {
     const Ref ref = call.Handle(1, IMAGE);
     const ImageArgument argument = ResolveImage(call, ref);
-    const char *name = argument.image != nullptr ? HPDF_Image_GetColorSpace(argument.image) : nullptr;
+    const bool has = argument.image != nullptr && HasColorSpace(argument.image);
+    const char *name = has ? HPDF_Image_GetColorSpace(argument.image) : nullptr;
     name ? S->vm_pushstring(call.L, name) : S->vm_pushnil(call.L);
     return 1;
 }
@@ -92,26 +97,68 @@ bool ResolveImageAndMask(Call &call, Ref *ref, ImageArgument *image, ImageArgume
     return false;
 }
 
+// Refuses what libHaru would take: answers the code pushed, or 0.
+HPDF_STATUS RefuseMask(Call &call, const Ref &ref, HPDF_STATUS code) {
+    if (code != HPDF_OK) {
+        call.Refuse(LiveDocument(ref), code);
+        PushStatus(call.L, code);
+    }
+    return code;
+}
+
+// A mask is a mask of an image and nothing more: libHaru would take an
+// image as its own mask, a mask for a mask (an image mask given a mask of
+// its own, or images each the other's mask), and an image that has masks
+// as a mask, all of which lead readers round in a loop or into a mask PDF
+// does not have. Each is refused as libHaru refuses a mask operation it
+// does not do. Nil arguments are libHaru's to refuse.
+HPDF_STATUS MaskRefusal(HPDF_Image image, HPDF_Image mask) {
+    if (image == nullptr || mask == nullptr) return HPDF_OK;
+    if (image == mask || IsImageMask(image) || IsSoftMask(image) || HasMask(mask)) return HPDF_INVALID_OPERATION;
+    return HPDF_OK;
+}
+
+bool IsColourImage(HPDF_Image image) {
+    const char *space = HasColorSpace(image) ? HPDF_Image_GetColorSpace(image) : nullptr;
+    return space != nullptr && std::strcmp(space, "DeviceGray") != 0;
+}
+
+// libHaru makes the mask an image mask but leaves it its colour space,
+// which PDF forbids there; a mask in colour would have its samples read as
+// a grey stencil's, so only a grey one is taken, as libHaru's message for
+// a mask's colour space has it. A soft mask keeps its colour.
 int SetMaskImage(Call &call) {
     Ref ref;
     ImageArgument image, mask;
     if (!ResolveImageAndMask(call, &ref, &image, &mask)) return 1;
-    PushStatus(call.L, HPDF_Image_SetMaskImage(image.image, mask.image));
+    HPDF_STATUS refused = MaskRefusal(image.image, mask.image);
+    if (refused == HPDF_OK && image.image != nullptr && mask.image != nullptr) {
+        if (IsSoftMask(mask.image)) refused = HPDF_INVALID_OPERATION;
+        else if (HPDF_Image_GetBitsPerComponent(mask.image) == 1 && IsColourImage(mask.image))
+            refused = HPDF_INVALID_COLOR_SPACE;
+    }
+    if (RefuseMask(call, ref, refused) != HPDF_OK) return 1;
+    HPDF_STATUS status = HPDF_Image_SetMaskImage(image.image, mask.image);
+    if (status == HPDF_OK) status = DropColorSpace(mask.image);
+    PushStatus(call.L, status);
     return 1;
 }
 
 // libHaru would replace a soft mask the image has already; it is refused
-// as libHaru means to refuse it. A soft mask needs PDF 1.4.
+// as libHaru means to refuse it. An image mask has no colour space to be a
+// soft mask with, as libHaru wants it grey. A soft mask needs PDF 1.4.
 int AddSMask(Call &call) {
     Ref ref;
     ImageArgument image, mask;
     if (!ResolveImageAndMask(call, &ref, &image, &mask)) return 1;
-    if (image.image != nullptr && mask.image != nullptr && HasSoftMask(image.image)) {
-        call.Refuse(LiveDocument(ref), HPDF_INVALID_OPERATION);
-        PushStatus(call.L, HPDF_INVALID_OPERATION);
-        return 1;
+    HPDF_STATUS refused = MaskRefusal(image.image, mask.image);
+    if (refused == HPDF_OK && image.image != nullptr && mask.image != nullptr) {
+        if (HasSoftMask(image.image)) refused = HPDF_INVALID_OPERATION;
+        else if (!HasColorSpace(mask.image)) refused = HPDF_INVALID_COLOR_SPACE;
     }
-    const HPDF_STATUS status = HPDF_Image_AddSMask(image.image, mask.image);
+    if (RefuseMask(call, ref, refused) != HPDF_OK) return 1;
+    HPDF_STATUS status = HPDF_Image_AddSMask(image.image, mask.image);
+    if (status == HPDF_OK) status = MarkSoftMask(mask.image);
     auto doc = static_cast<HPDF_Doc>(LiveDocument(ref));
     if (status == HPDF_OK && DocumentVersion(doc) < HPDF_VER_14) SetDocumentVersion(doc, HPDF_VER_14);
     PushStatus(call.L, status);

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "binding/compat.h"
-#include "binding/imagecheck.h"
-#include "binding/state.h"
+#include "compat/compat.h"
+#include "checks/imagecheck.h"
+#include "binding/errors.h"
 
 namespace {
 

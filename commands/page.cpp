@@ -1,46 +1,19 @@
 // The "page:" library.
-#include <cmath>
-#include <type_traits>
-
-#include <hpdf_encoder.h>
-
-#include "binding/compat.h"
-#include "binding/limits.h"
-#include "binding/method.h"
-
-namespace {
-
-// ---------------------------------------------------------------------------
-// Numbers libHaru cannot write
 //
-// libHaru writes a NaN into the content stream as garbage bytes. An
+// A number that is not finite a page's operators refuse (binding/casters.h):
+// libHaru writes NaN into the content stream as garbage bytes, and an
 // infinity it clamps where it writes it, but keeps in the page state, where
 // the next relative move turns it into NaN. Where libHaru checks a value's
-// range, NonFiniteAs (binding/method.h) passes a value it refuses instead.
-// Any other value that is not finite is refused as an invalid value, after
-// libHaru's own check of the page and its graphics mode (FiniteOnly).
+// range, the row hands it a value it refuses instead (OutOfRangeAs), so it
+// answers with its own code.
+#include <cmath>
 
-HPDF_STATUS RefuseAfterChecks(HPDF_Page page, HPDF_UINT modes, HPDF_STATUS code = HPDF_INVALID_PARAMETER) {
-    const HPDF_STATUS status = HPDF_Page_CheckState(page, modes);
-    if (status != HPDF_OK) return status;
-    return RaiseThroughPage(page, code);
-}
+#include "binding/errors.h"
+#include "binding/method.h"
+#include "compat/compat.h"
+#include "compat/limits.h"
 
-template <class T>
-bool IsNonFinite(T value) {
-    if constexpr (std::is_same_v<T, HPDF_REAL>) return !IsFinite(value);
-    else return false;
-}
-
-template <auto F, HPDF_UINT Modes>
-struct FiniteOnly;
-template <class... A, HPDF_STATUS (*F)(HPDF_Page, A...), HPDF_UINT Modes>
-struct FiniteOnly<F, Modes> {
-    static HPDF_STATUS Call(HPDF_Page page, A... values) {
-        if ((IsNonFinite(values) || ...)) return RefuseAfterChecks(page, Modes);
-        return F(page, values...);
-    }
-};
+namespace {
 
 // ---------------------------------------------------------------------------
 // Page geometry and state
@@ -71,7 +44,7 @@ int SetPageEdge(Call &call) {
         PushStatus(call.L, HPDF_INVALID_PAGE);
         return 1;
     }
-    PushStatus(call.L, SetEdge(page, FiniteOr(value, 0.0f)));
+    PushStatus(call.L, SetEdge(page, std::isfinite(value) ? value : 0));
     return 1;
 }
 
@@ -135,8 +108,6 @@ int SetDash(Call &call) {
 // ---------------------------------------------------------------------------
 // Text
 
-constexpr HPDF_UINT kTextStateModes = HPDF_GMODE_PAGE_DESCRIPTION | HPDF_GMODE_TEXT_OBJECT;
-
 // The width libHaru stores starts at 0, so a text it does not measure (an
 // empty one, a page it refuses) gives 0 and 0.
 int MeasureTextOnPage(Call &call) {
@@ -159,7 +130,8 @@ int MoveTextPos(Call &call) {
     const HPDF_REAL y = call.Real(3);
     const int32_t lead = ToInt32(call.OptNumber(4, 0));
     auto page = call.Object<HPDF_Page>(ref);
-    if (!IsFinite(x) || !IsFinite(y)) PushStatus(call.L, RefuseAfterChecks(page, HPDF_GMODE_TEXT_OBJECT));
+    if (!std::isfinite(x) || !std::isfinite(y))
+        PushStatus(call.L, RefuseOnPage(page, HPDF_GMODE_TEXT_OBJECT, HPDF_INVALID_PARAMETER));
     else PushStatus(call.L, lead == 0 ? HPDF_Page_MoveTextPos(page, x, y) : HPDF_Page_MoveTextPos2(page, x, y));
     return 1;
 }
@@ -219,8 +191,8 @@ int TextRect(Call &call) {
     auto page = call.Object<HPDF_Page>(ref);
     HPDF_UINT placed = 0;
     const HPDF_STATUS status =
-        !IsFinite(left) || !IsFinite(top) || !IsFinite(right) || !IsFinite(bottom)
-            ? RefuseAfterChecks(page, HPDF_GMODE_TEXT_OBJECT)
+        !std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom)
+            ? RefuseOnPage(page, HPDF_GMODE_TEXT_OBJECT, HPDF_INVALID_PARAMETER)
             : HPDF_Page_TextRect(page, left, top, right, bottom, text, alignment, &placed);
     PushStatus(call.L, status);
     PushInteger(call.L, static_cast<int32_t>(placed));
@@ -230,18 +202,13 @@ int TextRect(Call &call) {
 // ---------------------------------------------------------------------------
 // Drawing
 
-// The graphics modes libHaru allows the drawing calls in.
-constexpr HPDF_UINT kPageDescriptionMode = HPDF_GMODE_PAGE_DESCRIPTION;
-constexpr HPDF_UINT kPathStartModes = HPDF_GMODE_PAGE_DESCRIPTION | HPDF_GMODE_PATH_OBJECT;
-constexpr HPDF_UINT kPathMode = HPDF_GMODE_PATH_OBJECT;
-
 // libHaru makes the new graphics state before it writes "q" and, when the
 // document's recorded error blocks the write, returns without freeing it.
 // Such a call is answered as libHaru answers every blocked call: with the
 // recorded error, raised again. A full stack it refuses before it makes the
 // state, so that refusal stays libHaru's.
 HPDF_STATUS UnlessSaveBlocked(HPDF_Page page) {
-    const HPDF_STATUS status = HPDF_Page_CheckState(page, kPageDescriptionMode);
+    const HPDF_STATUS status = HPDF_Page_CheckState(page, HPDF_GMODE_PAGE_DESCRIPTION);
     if (status != HPDF_OK) return status;
     HPDF_STATUS detail = 0;
     const HPDF_STATUS recorded = RecordedPageError(page, &detail);
@@ -256,7 +223,7 @@ HPDF_STATUS SaveGState(HPDF_Page page) {
 }
 
 // libHaru saves the graphics state first, and only then finds the page's
-// images full (binding/limits.h), its "q" and "cm" left open: a 4096th
+// images full (compat/limits.h), its "q" and "cm" left open: a 4096th
 // image is refused before, as libHaru refuses a full dictionary.
 HPDF_STATUS DrawImageSaved(HPDF_Page page, HPDF_Image image, HPDF_REAL x, HPDF_REAL y, HPDF_REAL width,
                            HPDF_REAL height) {
@@ -267,15 +234,21 @@ HPDF_STATUS DrawImageSaved(HPDF_Page page, HPDF_Image image, HPDF_REAL x, HPDF_R
 }
 
 // libHaru answers a page with 4095 fonts, asked for another, as if the font
-// were no font (binding/limits.h); it is refused as a full dictionary.
+// were no font (compat/limits.h); it is refused as a full dictionary.
 HPDF_STATUS SetFontAndSize(HPDF_Page page, HPDF_Font font, HPDF_REAL size) {
-    if (HPDF_Page_Validate(page) && !RoomForFont(page, font))
-        return RaiseThroughPage(page, HPDF_DICT_COUNT_ERR);
+    if (HPDF_Page_Validate(page) && !RoomForFont(page, font)) return RaiseThroughPage(page, HPDF_DICT_COUNT_ERR);
     return HPDF_Page_SetFontAndSize(page, font, size);
 }
 
+}  // namespace
+
+template <>
+inline constexpr HPDF_UINT kGraphicsModes<DrawImageSaved> = kGraphicsModes<HPDF_Page_DrawImage>;
+
+namespace {
+
 // libHaru clamps every number it writes to its largest real, so a larger
-// radius or angle cannot be drawn as given (WithinRealLimit). Beyond it
+// radius or angle cannot be drawn as given (IsWritable). Beyond it
 // libHaru's sums for a huge radius make NaN, and its loop over the quarters
 // of a huge angle never ends.
 
@@ -311,10 +284,11 @@ int Arc(Call &call) {
         status = HPDF_INVALID_OBJECT;
     else if (!IsPageToActOn(ref, page))
         status = HPDF_INVALID_PAGE;
-    else if (!IsFinite(x) || !IsFinite(y) || !IsFinite(radius) || !IsFinite(from) || !IsFinite(to))
-        status = RefuseAfterChecks(page, kPathStartModes);
-    else if (!WithinRealLimit(radius) || !WithinRealLimit(from) || !WithinRealLimit(to))
-        status = RefuseAfterChecks(page, kPathStartModes, HPDF_PAGE_OUT_OF_RANGE);
+    else if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(radius) || !std::isfinite(from) ||
+             !std::isfinite(to))
+        status = RefuseOnPage(page, kPathStart, HPDF_INVALID_PARAMETER);
+    else if (!IsWritable(radius) || !IsWritable(from) || !IsWritable(to))
+        status = RefuseOnPage(page, kPathStart, HPDF_PAGE_OUT_OF_RANGE);
     else if ((from == to || radius == 0) && std::fabs(to - from) < 360)
         status = ArcPoint(page, x, y, radius, from);
     else
@@ -334,89 +308,42 @@ HPDF_STATUS SetSlideShow(HPDF_Page page, int32_t style, HPDF_REAL display, HPDF_
     const bool known = style >= HPDF_TS_WIPE_RIGHT && style <= HPDF_TS_REPLACE;
     const HPDF_TransitionStyle type = known ? static_cast<HPDF_TransitionStyle>(style) : HPDF_TS_EOF;
     if (HPDF_Page_Validate(page) && display >= 0 && transition >= 0 &&
-        (!WithinRealLimit(display) || !WithinRealLimit(transition)))
+        (!IsWritable(display) || !IsWritable(transition)))
         return RaiseThroughPage(page, HPDF_REAL_OUT_OF_RANGE);
     return HPDF_Page_SetSlideShow(page, type, display, transition);
 }
 
 // An annotation libHaru does not make: the error goes through the page's
 // document, and the creator answers no object.
-HPDF_Annotation RefuseAnnot(HPDF_Page page, HPDF_STATUS code, int32_t detail = 0) {
-    RaiseThroughPage(page, code, static_cast<HPDF_STATUS>(static_cast<uint32_t>(detail)));
+HPDF_Annotation RefuseAnnot(HPDF_Page page, HPDF_STATUS code) {
+    RaiseThroughPage(page, code);
     return nullptr;
 }
 
-// libHaru stores a rectangle's numbers as reals of at most 32767 either
-// way. Beyond, it makes the annotation all the same with a number from
-// memory it never set and records an error without raising it; NaN it
-// would write as garbage.
-bool IsStorableRect(const HPDF_Rect &rect) {
-    return WithinRealLimit(rect.left) && WithinRealLimit(rect.bottom) && WithinRealLimit(rect.right) &&
-           WithinRealLimit(rect.top);
-}
-template <class T>
-bool IsStorable(const T &) {
-    return true;
-}
-inline bool IsStorable(const HPDF_Rect &rect) { return IsStorableRect(rect); }
-
-// libHaru writes an annotation's text through its encoder as the UTF-16 of
-// the characters the encoder reads; a text it cannot read whole it would
-// write with characters lost or changed, so it is refused as the document's
-// texts are. An object that is no encoder libHaru refuses itself.
-bool IsWritableText(const char *text, HPDF_Encoder encoder) {
-    return text == nullptr || encoder == nullptr || !HPDF_Encoder_Validate(encoder) ||
-           EncoderWritesText(encoder, text);
-}
-template <class... A>
-bool TextsAreWritable(A... values) {
-    const char *text = nullptr;
-    HPDF_Encoder encoder = nullptr;
-    auto pick = [&](auto value) {
-        if constexpr (std::is_same_v<decltype(value), const char *>) text = value;
-        else if constexpr (std::is_same_v<decltype(value), HPDF_Encoder>) encoder = value;
-    };
-    (pick(values), ...);
-    return IsWritableText(text, encoder);
-}
-
-// The creators' checks before libHaru's: an object that is no page is
-// answered as libHaru answers it (no annotation, no error); then what
-// libHaru would write wrongly, the rectangle and the text; then whether the
-// page's list of annotations has room (binding/limits.h: one that would
-// not fit is refused as a call invalid in the present state); then what
-// Create checks of the other arguments. Nothing is made when one is
-// refused.
+// libHaru's annotation with what readers need of it and libHaru leaves out:
+// a text markup's quad points, a free text's default appearance, a
+// projection's empty appearance (CompleteAnnotation).
 template <auto Create>
-struct Writable;
+struct Completed;
 template <class... A, HPDF_Annotation (*Create)(HPDF_Page, A...)>
-struct Writable<Create> {
-    static HPDF_Annotation Call(HPDF_Page page, A... values) {
-        if (!HPDF_Page_Validate(page)) return nullptr;
-        if (!(IsStorable(values) && ...)) return RefuseAnnot(page, HPDF_REAL_OUT_OF_RANGE);
-        if (!TextsAreWritable(values...)) return RefuseAnnot(page, HPDF_INVALID_PARAMETER);
-        if (!RoomForAnnotation(page)) return RefuseAnnot(page, HPDF_INVALID_DOCUMENT_STATE);
-        return Create(page, values...);
+struct Completed<Create> {
+    static HPDF_Annotation Make(HPDF_Page page, A... values) {
+        return CompleteAnnotation(page, Create(page, values...));
     }
 };
 
-// libHaru takes the stamp as an index into its 14 stamp names and writes
-// whatever lies past them; a stamp outside is refused as an invalid icon
-// (the stamp's name is the icon it shows).
-HPDF_Annotation CreateStampAnnot(HPDF_Page page, HPDF_Rect rect, int32_t stamp, const char *text,
-                                 HPDF_Encoder encoder) {
-    if (stamp < HPDF_STAMP_ANNOT_APPROVED || stamp > HPDF_STAMP_ANNOT_FORPUBLICRELEASE)
-        return RefuseAnnot(page, HPDF_ANNOT_INVALID_ICON, stamp);
-    return HPDF_Page_CreateStampAnnot(page, rect, static_cast<HPDF_StampAnnotName>(stamp), text, encoder);
-}
-
-// libHaru 2.3.0 knows the subtypes up to the projection; it reads its list
-// of names with any other value.
+// libHaru 2.3.0 knows the subtypes up to the projection (the caster refuses
+// the others). A sound, an ink, a file attachment and a 3D annotation each
+// need an entry no command gives (the sound, the ink paths, the file, the 3D
+// stream), without which readers refuse them: they are refused alike.
 HPDF_Annotation CreateTextMarkupAnnot(HPDF_Page page, HPDF_Rect rect, const char *text, HPDF_Encoder encoder,
-                                      int32_t subtype) {
-    if (subtype < HPDF_ANNOT_TEXT_NOTES || subtype > HPDF_ANNOT_PROJECTION)
-        return RefuseAnnot(page, HPDF_INVALID_PARAMETER, subtype);
-    return HPDF_Page_CreateTextMarkupAnnot(page, rect, text, encoder, static_cast<HPDF_AnnotType>(subtype));
+                                      HPDF_AnnotType subtype) {
+    if (subtype == HPDF_ANNOT_SOUND || subtype == HPDF_ANNOT_INK || subtype == HPDF_ANNOT_FILE_ATTACHMENT ||
+        subtype == HPDF_ANNOT_3D) {
+        if (HPDF_Page_Validate(page)) RaiseThroughPage(page, HPDF_INVALID_PARAMETER, subtype);
+        return nullptr;
+    }
+    return CompleteAnnotation(page, HPDF_Page_CreateTextMarkupAnnot(page, rect, text, encoder, subtype));
 }
 
 // nil makes a link without destination, which libHaru 2.3.0 refuses to
@@ -434,7 +361,7 @@ int CreateLinkAnnot(Call &call) {
     HPDF_Annotation annot = nullptr;
     // An object that is no page makes no annotation, as libHaru answers it.
     if (HPDF_Page_Validate(page)) {
-        if (!IsStorableRect(rect))
+        if (!IsWritable(rect))
             RefuseAnnot(page, HPDF_REAL_OUT_OF_RANGE);
         else if (!RoomForAnnotation(page))
             RefuseAnnot(page, HPDF_INVALID_DOCUMENT_STATE);
@@ -462,7 +389,7 @@ constexpr MethodRow kPageMethods[] = {
     {"SetHeight", Method<SetPageEdge<HPDF_Page_SetHeight>>, "status=page:SetHeight(value) -- set page height"},
     {"SetSize", Method<SetSize>, "status=page:SetSize(size,direction) -- set page size and direction"},
     {"SetRotate", Thin<HPDF_Page_SetRotate, PAGE>, "status=page:SetRotate(angle) -- set page rotation"},
-    {"SetZoom", Thin<NonFiniteAs<HPDF_Page_SetZoom, 0>::Call, PAGE>, "status=page:SetZoom(zoom) -- set page zoom"},
+    {"SetZoom", Thin<HPDF_Page_SetZoom, PAGE, OutOfRangeAs{0}>, "status=page:SetZoom(zoom) -- set page zoom"},
     {"TextWidth", Thin<HPDF_Page_TextWidth, PAGE>, "w=page:TextWidth(text) -- get text width"},
     {"MeasureText", Method<MeasureTextOnPage>, "bl,rw=page:MeasureText(text,width,wordwrap) -- get byte length of text"},
     {"GetWidth", Thin<HPDF_Page_GetWidth, PAGE>, "w=page:GetWidth() -- get page width"},
@@ -495,23 +422,23 @@ constexpr MethodRow kPageMethods[] = {
     {"GetFillingColorSpace", Thin<HPDF_Page_GetFillingColorSpace, PAGE>, "cs=page:GetFillingColorSpace() -- get filling color space"},
     {"GetTextMatrix", GetRecord<HPDF_Page_GetTextMatrix, PushMatrixTable, PAGE>, "m=page:GetTextMatrix() -- get current text transformation matrix"},
     {"GetGStateDepth", Thin<HPDF_Page_GetGStateDepth, PAGE>, "d=page:GetGStateDepth() -- get graphics state stack"},
-    {"SetLineWidth", Thin<NonFiniteAs<HPDF_Page_SetLineWidth>::Call, PAGE>, "status=page:SetLineWidth(linewidth) -- set stroking width"},
+    {"SetLineWidth", Thin<HPDF_Page_SetLineWidth, PAGE, OutOfRangeAs{-1}>, "status=page:SetLineWidth(linewidth) -- set stroking width"},
     {"SetLineCap", Thin<HPDF_Page_SetLineCap, PAGE>, "status=page:SetLineCap(linecap) -- set line cap style"},
     {"SetLineJoin", Thin<HPDF_Page_SetLineJoin, PAGE>, "status=page:SetLineJoin(linejoin) -- set line join style"},
-    {"SetMiterLimit", Thin<NonFiniteAs<HPDF_Page_SetMiterLimit>::Call, PAGE>, "status=page:SetMiterLimit(miterlimit) -- set miter limit"},
+    {"SetMiterLimit", Thin<HPDF_Page_SetMiterLimit, PAGE, OutOfRangeAs{-1}>, "status=page:SetMiterLimit(miterlimit) -- set miter limit"},
     {"SetDash", Method<SetDash>, "status=page:SetDash([pattern,phase]) -- set dash pattern for lines"},
-    {"SetFlat", Thin<NonFiniteAs<HPDF_Page_SetFlat>::Call, PAGE>, "status=page:SetSlat(flatness) -- set current flatness"},
+    {"SetFlat", Thin<HPDF_Page_SetFlat, PAGE, OutOfRangeAs{-1}>, "status=page:SetSlat(flatness) -- set current flatness"},
     {"SetExtGState", Thin<HPDF_Page_SetExtGState, PAGE, EXTGS>, "status=page:SetExtGState(extgstate) -- apply extended graphics state"},
     {"GSave", Thin<SaveGState, PAGE>, "status=page:GSave() -- save current graphics parameters"},
     {"GRestore", Thin<HPDF_Page_GRestore, PAGE>, "status=page:GRestore() -- restore graphics state"},
-    {"Concat", Thin<FiniteOnly<HPDF_Page_Concat, kPageDescriptionMode>::Call, PAGE>, "status=page:Concat(a,b,c,d,x,y) -- concatenate matrix"},
-    {"MoveTo", Thin<FiniteOnly<HPDF_Page_MoveTo, kPathStartModes>::Call, PAGE>, "status=page:MoveTo(x,y) -- start new subpath"},
-    {"LineTo", Thin<FiniteOnly<HPDF_Page_LineTo, kPathMode>::Call, PAGE>, "status=page:LineTo(x,y) -- append line to path"},
-    {"CurveTo", Thin<FiniteOnly<HPDF_Page_CurveTo, kPathMode>::Call, PAGE>, "status=page:CurveTo(x1,y1,x2,y2,x3,y3) -- append Bezier curve to path"},
-    {"CurveTo2", Thin<FiniteOnly<HPDF_Page_CurveTo2, kPathMode>::Call, PAGE>, "status=page:CurveTo2(x2,y2,x3,y3) -- append Bezier curve to path"},
-    {"CurveTo3", Thin<FiniteOnly<HPDF_Page_CurveTo3, kPathMode>::Call, PAGE>, "status=page:CurveTo3(x1,y1,x3,y3) -- append Bezier curve to path"},
+    {"Concat", Thin<HPDF_Page_Concat, PAGE>, "status=page:Concat(a,b,c,d,x,y) -- concatenate matrix"},
+    {"MoveTo", Thin<HPDF_Page_MoveTo, PAGE>, "status=page:MoveTo(x,y) -- start new subpath"},
+    {"LineTo", Thin<HPDF_Page_LineTo, PAGE>, "status=page:LineTo(x,y) -- append line to path"},
+    {"CurveTo", Thin<HPDF_Page_CurveTo, PAGE>, "status=page:CurveTo(x1,y1,x2,y2,x3,y3) -- append Bezier curve to path"},
+    {"CurveTo2", Thin<HPDF_Page_CurveTo2, PAGE>, "status=page:CurveTo2(x2,y2,x3,y3) -- append Bezier curve to path"},
+    {"CurveTo3", Thin<HPDF_Page_CurveTo3, PAGE>, "status=page:CurveTo3(x1,y1,x3,y3) -- append Bezier curve to path"},
     {"ClosePath", Thin<HPDF_Page_ClosePath, PAGE>, "status=page:ClosePath() -- close subpath"},
-    {"Rectangle", Thin<FiniteOnly<HPDF_Page_Rectangle, kPathStartModes>::Call, PAGE>, "status=page:Rectangle(x,y,width,height) -- append rectangle to path"},
+    {"Rectangle", Thin<HPDF_Page_Rectangle, PAGE>, "status=page:Rectangle(x,y,width,height) -- append rectangle to path"},
     {"Stroke", Thin<HPDF_Page_Stroke, PAGE>, "status=page:Stroke() -- stroke current path"},
     {"ClosePathStroke", Thin<HPDF_Page_ClosePathStroke, PAGE>, "status=page:ClosePathStroke() -- close and paint path"},
     {"Fill", Thin<HPDF_Page_Fill, PAGE>, "status=page:Fill() -- fill current path"},
@@ -525,49 +452,49 @@ constexpr MethodRow kPageMethods[] = {
     {"Eoclip", Thin<HPDF_Page_Eoclip, PAGE>, "status=page:EoClip() -- modify clipping path using even-odd rule"},
     {"BeginText", Thin<HPDF_Page_BeginText, PAGE>, "status=page:BeginText() -- begin text object"},
     {"EndText", Thin<HPDF_Page_EndText, PAGE>, "status=page:EndText() -- end a text object"},
-    {"SetCharSpace", Thin<NonFiniteAs<HPDF_Page_SetCharSpace, HPDF_MIN_CHARSPACE - 1>::Call, PAGE>, "status=page:SetCharSpace(value) -- set character spacing"},
-    {"SetWordSpace", Thin<NonFiniteAs<HPDF_Page_SetWordSpace, HPDF_MIN_WORDSPACE - 1>::Call, PAGE>, "status=page:SetWordSpace(value) -- set word spacing"},
-    {"SetHorizontalScaling", Thin<NonFiniteAs<HPDF_Page_SetHorizontalScalling, 0>::Call, PAGE>, "status=page:SetHorizontalScaling(value) -- set horizontal scaling for text"},
-    {"SetTextLeading", Thin<FiniteOnly<HPDF_Page_SetTextLeading, kTextStateModes>::Call, PAGE>, "status=page:SetTextLeading(value) -- set text leading"},
-    {"SetFontAndSize", Thin<NonFiniteAs<SetFontAndSize, 0>::Call, PAGE, FONT>, "status=page:SetFontAndSize(font,size) -- set font and size"},
+    {"SetCharSpace", Thin<HPDF_Page_SetCharSpace, PAGE, OutOfRangeAs{HPDF_MIN_CHARSPACE - 1}>, "status=page:SetCharSpace(value) -- set character spacing"},
+    {"SetWordSpace", Thin<HPDF_Page_SetWordSpace, PAGE, OutOfRangeAs{HPDF_MIN_WORDSPACE - 1}>, "status=page:SetWordSpace(value) -- set word spacing"},
+    {"SetHorizontalScaling", Thin<HPDF_Page_SetHorizontalScalling, PAGE, OutOfRangeAs{0}>, "status=page:SetHorizontalScaling(value) -- set horizontal scaling for text"},
+    {"SetTextLeading", Thin<HPDF_Page_SetTextLeading, PAGE>, "status=page:SetTextLeading(value) -- set text leading"},
+    {"SetFontAndSize", Thin<SetFontAndSize, PAGE, FONT, OutOfRangeAs{0}>, "status=page:SetFontAndSize(font,size) -- set font and size"},
     {"SetTextRenderingMode", Thin<HPDF_Page_SetTextRenderingMode, PAGE>, "status=page:SetTextRenderingMode(mode) -- set text rendering mode"},
-    {"SetTextRise", Thin<FiniteOnly<HPDF_Page_SetTextRise, kTextStateModes>::Call, PAGE>, "status=page:SetTextRise(value) -- modulate y position of text"},
+    {"SetTextRise", Thin<HPDF_Page_SetTextRise, PAGE>, "status=page:SetTextRise(value) -- modulate y position of text"},
     {"MoveTextPos", Method<MoveTextPos>, "status=page:MoveTextPos(x,y[,lead]) -- change current text position"},
-    {"SetTextMatrix", Thin<FiniteOnly<HPDF_Page_SetTextMatrix, HPDF_GMODE_TEXT_OBJECT>::Call, PAGE>, "status=page:SetTextMatrix(a,b,c,d,x,y) -- set text transformation matrix"},
+    {"SetTextMatrix", Thin<HPDF_Page_SetTextMatrix, PAGE>, "status=page:SetTextMatrix(a,b,c,d,x,y) -- set text transformation matrix"},
     {"MoveToNextLine", Thin<HPDF_Page_MoveToNextLine, PAGE>, "status=page:MoveToNextLine() -- move current position to next line"},
     {"ShowText", Thin<HPDF_Page_ShowText, PAGE>, "status=page:ShowText(text) -- print text"},
     {"ShowTextNextLine", Method<ShowTextNextLine>, "status=page:ShowTextNextLine(text[,wordspace,charspace]) -- break line and print text"},
-    {"SetGrayFill", Thin<NonFiniteAs<HPDF_Page_SetGrayFill>::Call, PAGE>, "status=page:SetGrayFill(gray) -- set gray filling color"},
-    {"SetGrayStroke", Thin<NonFiniteAs<HPDF_Page_SetGrayStroke>::Call, PAGE>, "status=page:SetGrayStroke(gray) -- set gray stroking color"},
-    {"SetRGBFill", Thin<NonFiniteAs<HPDF_Page_SetRGBFill>::Call, PAGE>, "status=page:SetRGBFill(r,g,b) -- set RGB fill color"},
-    {"SetRGBStroke", Thin<NonFiniteAs<HPDF_Page_SetRGBStroke>::Call, PAGE>, "status=page:SetRGBStroke(r,g,b) -- set RGB stroking color"},
-    {"SetCMYKFill", Thin<NonFiniteAs<HPDF_Page_SetCMYKFill>::Call, PAGE>, "status=page:SetCMYKFill(c,m,y,k) -- set CMYK filling color"},
-    {"SetCMYKStroke", Thin<NonFiniteAs<HPDF_Page_SetCMYKStroke>::Call, PAGE>, "status=page:SetCMYKStroke(c,m,y,k) -- set CMYK stroking color"},
+    {"SetGrayFill", Thin<HPDF_Page_SetGrayFill, PAGE, OutOfRangeAs{-1}>, "status=page:SetGrayFill(gray) -- set gray filling color"},
+    {"SetGrayStroke", Thin<HPDF_Page_SetGrayStroke, PAGE, OutOfRangeAs{-1}>, "status=page:SetGrayStroke(gray) -- set gray stroking color"},
+    {"SetRGBFill", Thin<HPDF_Page_SetRGBFill, PAGE, OutOfRangeAs{-1}>, "status=page:SetRGBFill(r,g,b) -- set RGB fill color"},
+    {"SetRGBStroke", Thin<HPDF_Page_SetRGBStroke, PAGE, OutOfRangeAs{-1}>, "status=page:SetRGBStroke(r,g,b) -- set RGB stroking color"},
+    {"SetCMYKFill", Thin<HPDF_Page_SetCMYKFill, PAGE, OutOfRangeAs{-1}>, "status=page:SetCMYKFill(c,m,y,k) -- set CMYK filling color"},
+    {"SetCMYKStroke", Thin<HPDF_Page_SetCMYKStroke, PAGE, OutOfRangeAs{-1}>, "status=page:SetCMYKStroke(c,m,y,k) -- set CMYK stroking color"},
     {"ExecuteXObject", Thin<HPDF_Page_ExecuteXObject, PAGE, IMAGE>, "status=page:ExecuteXObject(xobj) -- execute X object"},
-    {"DrawImage", Thin<FiniteOnly<DrawImageSaved, kPageDescriptionMode>::Call, PAGE, IMAGE>, "status=page:DrawImage(image,x,y,width,height) -- draw image to page"},
-    {"Circle", Thin<FiniteOnly<HPDF_Page_Circle, kPathStartModes>::Call, PAGE>, "status=page:Circle(x,y,radius) -- append circle to path"},
-    {"Ellipse", Thin<FiniteOnly<HPDF_Page_Ellipse, kPathStartModes>::Call, PAGE>, "status=page:Ellipse(x,y,xradius,yradius) -- append ellipse to path"},
+    {"DrawImage", Thin<DrawImageSaved, PAGE, IMAGE>, "status=page:DrawImage(image,x,y,width,height) -- draw image to page"},
+    {"Circle", Thin<HPDF_Page_Circle, PAGE>, "status=page:Circle(x,y,radius) -- append circle to path"},
+    {"Ellipse", Thin<HPDF_Page_Ellipse, PAGE>, "status=page:Ellipse(x,y,xradius,yradius) -- append ellipse to path"},
     {"Arc", Method<Arc>, "status=page:Arc(x,y,radius,ang1,ang2) -- append arc to path"},
-    {"TextOut", Thin<FiniteOnly<HPDF_Page_TextOut, HPDF_GMODE_TEXT_OBJECT>::Call, PAGE>, "status=page:TextOut(xpos,ypos,text) -- print text at position"},
+    {"TextOut", Thin<HPDF_Page_TextOut, PAGE>, "status=page:TextOut(xpos,ypos,text) -- print text at position"},
     {"TextRect", Method<TextRect>, "status,len=page:TextRect(left,top,right,bottom,text,align) -- print text inside region"},
-    {"SetSlideShow", Thin<NonFiniteAs<SetSlideShow>::Call, PAGE>, "status=page:SetSlideShow(type,disptime,transtime) -- set page transition mode"},
+    {"SetSlideShow", Thin<SetSlideShow, PAGE, OutOfRangeAs{-1}>, "status=page:SetSlideShow(type,disptime,transtime) -- set page transition mode"},
     {"CreateDestination", Make<HPDF_Page_CreateDestination, Kind::Dest, PAGE>, "dst=page:CreateDestination() -- create destination object"},
-    {"CreateTextAnnot", Make<Writable<HPDF_Page_CreateTextAnnot>::Call, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateTextAnnot(rect,text,encoder) -- create text annotation object"},
+    {"CreateTextAnnot", Make<HPDF_Page_CreateTextAnnot, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateTextAnnot(rect,text,encoder) -- create text annotation object"},
     {"CreateLinkAnnot", Method<CreateLinkAnnot>, "ant=page:CreateLinkAnnot(rect,dst) -- create link annotation object"},
-    {"CreateURILinkAnnot", Make<Writable<HPDF_Page_CreateURILinkAnnot>::Call, Kind::Annot, PAGE, TablesLast>, "ant=page:CreateURILinkAnnot(rect,uri) -- create web link annotation object"},
-    {"CreateWidgetAnnot", Make<Writable<CreateWidgetAnnot>::Call, Kind::Annot, PAGE>, "ant=page:CreateWidgetAnnot(rect) -- create widget annotation object"},
-    {"CreateTextMarkupAnnot", Make<Writable<CreateTextMarkupAnnot>::Call, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateTextMarkupAnnot(rect,text,encoder,subtype) -- create text markup annotation object"},
-    {"CreateHighlightAnnot", Make<Writable<HPDF_Page_CreateHighlightAnnot>::Call, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateHighlightAnnot(rect,text,encoder) -- create highlight annotation object"},
-    {"CreateUnderlineAnnot", Make<Writable<HPDF_Page_CreateUnderlineAnnot>::Call, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateUnderlineAnnot(rect,text,encoder) -- create underline annotation object"},
-    {"CreateSquigglyAnnot", Make<Writable<HPDF_Page_CreateSquigglyAnnot>::Call, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateSquigglyAnnot(rect,text,encoder) -- create squiggly annotation object"},
-    {"CreateStrikeOutAnnot", Make<Writable<HPDF_Page_CreateStrikeOutAnnot>::Call, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateStrikeOutAnnot(rect,text,encoder) -- create strike out annotation object"},
-    {"CreatePopupAnnot", Make<Writable<HPDF_Page_CreatePopupAnnot>::Call, Kind::Annot, PAGE, kOwnParent, TablesLast>, "ant=page:CreatePopupAnnot(rect,parent) -- create popup annotation object"},
-    {"CreateStampAnnot", Make<Writable<CreateStampAnnot>::Call, Kind::Annot, PAGE, kOwnEncoder, TablesLast>, "ant=page:CreateStampAnnot(rect,stamp,text,encoder) -- create stamp annotation object"},
-    {"CreateProjectionAnnot", Make<Writable<HPDF_Page_CreateProjectionAnnot>::Call, Kind::Annot, PAGE, kOwnEncoder, TablesLast>, "ant=page:CreateProjectionAnnot(rect,text,encoder) -- create projection annotation object"},
-    {"CreateSquareAnnot", Make<Writable<HPDF_Page_CreateSquareAnnot>::Call, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateSquareAnnot(rect,text,encoder) -- create square annotation object"},
-    {"CreateCircleAnnot", Make<Writable<HPDF_Page_CreateCircleAnnot>::Call, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateCircleAnnot(rect,text,encoder) -- create circle annotation object"},
-    {"CreateLineAnnot", Make<Writable<HPDF_Page_CreateLineAnnot>::Call, Kind::Annot, PAGE, kEncoder>, "ant=page:CreateLineAnnot(text,encoder) -- create line annotation object"},
-    {"CreateFreeTextAnnot", Make<Writable<HPDF_Page_CreateFreeTextAnnot>::Call, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateFreeTextAnnot(rect,text,encoder) -- create free text annotation object"},
+    {"CreateURILinkAnnot", Make<HPDF_Page_CreateURILinkAnnot, Kind::Annot, PAGE, TablesLast>, "ant=page:CreateURILinkAnnot(rect,uri) -- create web link annotation object"},
+    {"CreateWidgetAnnot", Make<CreateWidgetAnnot, Kind::Annot, PAGE>, "ant=page:CreateWidgetAnnot(rect) -- create widget annotation object"},
+    {"CreateTextMarkupAnnot", Make<CreateTextMarkupAnnot, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateTextMarkupAnnot(rect,text,encoder,subtype) -- create text markup annotation object"},
+    {"CreateHighlightAnnot", Make<Completed<HPDF_Page_CreateHighlightAnnot>::Make, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateHighlightAnnot(rect,text,encoder) -- create highlight annotation object"},
+    {"CreateUnderlineAnnot", Make<Completed<HPDF_Page_CreateUnderlineAnnot>::Make, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateUnderlineAnnot(rect,text,encoder) -- create underline annotation object"},
+    {"CreateSquigglyAnnot", Make<Completed<HPDF_Page_CreateSquigglyAnnot>::Make, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateSquigglyAnnot(rect,text,encoder) -- create squiggly annotation object"},
+    {"CreateStrikeOutAnnot", Make<Completed<HPDF_Page_CreateStrikeOutAnnot>::Make, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateStrikeOutAnnot(rect,text,encoder) -- create strike out annotation object"},
+    {"CreatePopupAnnot", Make<HPDF_Page_CreatePopupAnnot, Kind::Annot, PAGE, kOwnParent, TablesLast>, "ant=page:CreatePopupAnnot(rect,parent) -- create popup annotation object"},
+    {"CreateStampAnnot", Make<HPDF_Page_CreateStampAnnot, Kind::Annot, PAGE, kOwnEncoder, TablesLast>, "ant=page:CreateStampAnnot(rect,stamp,text,encoder) -- create stamp annotation object"},
+    {"CreateProjectionAnnot", Make<Completed<HPDF_Page_CreateProjectionAnnot>::Make, Kind::Annot, PAGE, kOwnEncoder, TablesLast>, "ant=page:CreateProjectionAnnot(rect,text,encoder) -- create projection annotation object"},
+    {"CreateSquareAnnot", Make<HPDF_Page_CreateSquareAnnot, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateSquareAnnot(rect,text,encoder) -- create square annotation object"},
+    {"CreateCircleAnnot", Make<HPDF_Page_CreateCircleAnnot, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateCircleAnnot(rect,text,encoder) -- create circle annotation object"},
+    {"CreateLineAnnot", Make<HPDF_Page_CreateLineAnnot, Kind::Annot, PAGE, kEncoder>, "ant=page:CreateLineAnnot(text,encoder) -- create line annotation object"},
+    {"CreateFreeTextAnnot", Make<Completed<HPDF_Page_CreateFreeTextAnnot>::Make, Kind::Annot, PAGE, kEncoder, TablesLast>, "ant=page:CreateFreeTextAnnot(rect,text,encoder) -- create free text annotation object"},
 };
 
 }  // namespace

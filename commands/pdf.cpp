@@ -1,9 +1,9 @@
 // The "pdf" library.
 #include <cstring>
 
+#include "binding/errors.h"
 #include "binding/method.h"
-#include "host/runtime.h"
-#include "plugin/plugin.h"
+#include "runtime/runtime.h"
 
 namespace {
 

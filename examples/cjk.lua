@@ -38,6 +38,9 @@ page:TextOut(40, height - 150, "\xC4\xE3\xBA\xC3\xA3\xAC\xCA\xC0\xBD\xE7")
 page:EndText()
 
 local output = arg[1] or "cjk.pdf"
-doc:SaveToFile(output)
+-- 0 when the file is written; a freed document would answer 4133 and
+-- write nothing, with no error.
+local status = doc:SaveToFile(output)
+if status ~= 0 then error("SaveToFile(" .. output .. ") answered " .. status) end
 doc:Free()
 print("wrote " .. output)

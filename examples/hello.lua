@@ -55,6 +55,9 @@ FreeBrush(BRUSH) -- the document keeps its own copy
 page:DrawImage(picture, 350, height - 250, 128, 128)
 
 local output = arg[1] or "hello.pdf"
-doc:SaveToFile(output)
+-- 0 when the file is written; a freed document would answer 4133 and
+-- write nothing, with no error.
+local status = doc:SaveToFile(output)
+if status ~= 0 then error("SaveToFile(" .. output .. ") answered " .. status) end
 doc:Free()
 print("wrote " .. output)

@@ -1,5 +1,6 @@
 -- hostfonts.lua: fonts the host finds by family, weight and slant, and the
--- three Bitstream Vera fonts it carries, loaded with doc:LoadFont.
+-- three Bitstream Vera fonts it carries, loaded with doc:LoadFont, and the
+-- error for a family it does not know.
 --
 --   ./tessary examples/hostfonts.lua [OUTPUT.pdf]
 --
@@ -10,7 +11,7 @@
 -- A font the host keeps in memory is written to a private temporary file,
 -- which goes when the document is freed.
 
-local output = arg and arg[1] or "hostfonts.pdf"
+local output = arg[1] or "hostfonts.pdf"
 
 local doc = pdf.CreateDocument()
 local page = doc:AddPage()
@@ -26,12 +27,13 @@ local function heading(text)
   y = y - 26
 end
 
--- One line in a font of the host's: its name on the left, a sample in it.
-local function line(label, font, sample)
+-- One line in a font of the host's: its name on the left, a sample in it,
+-- in the "UTF-8" encoding unless another is named.
+local function line(label, font, sample, encoding)
   page:BeginText()
   page:SetFontAndSize(doc:GetFont("Helvetica"), 9)
   page:TextOut(50, y, label)
-  page:SetFontAndSize(doc:GetFont(font, "UTF-8"), 16)
+  page:SetFontAndSize(doc:GetFont(font, encoding or "UTF-8"), 16)
   page:TextOut(230, y, sample)
   page:EndText()
   y = y - 26
@@ -52,13 +54,30 @@ for _, face in ipairs({
 end
 y = y - 14
 
--- Without embedding the PDF names the font and a viewer uses its own copy.
+-- Without embedding the PDF names the font and a viewer uses its own copy,
+-- or one like it. Its text is in a single-byte encoding: the codes of
+-- "UTF-8" stand for glyphs of the very file loaded, which a viewer without
+-- that file cannot find (it warns, and draws the text in another font).
 heading("Not embedded")
-line("DejaVu Serif, embed 0", doc:LoadFont("DejaVu Serif", 80, 0, 0), "Named, not carried along")
+line("DejaVu Serif, embed 0", doc:LoadFont("DejaVu Serif", 80, 0, 0), "Named, not carried along", "WinAnsiEncoding")
+
+y = y - 14
 
 -- A name the host does not know is an error that names it.
+heading("A family the host does not know")
 local ok, message = pcall(doc.LoadFont, doc, "No Such Family")
-print(ok, message)
+if ok then error("the host found a font for \"No Such Family\"") end
+doc:ResetError()
+page:BeginText()
+page:SetFontAndSize(doc:GetFont("Helvetica"), 9)
+page:TextOut(50, y, 'doc:LoadFont("No Such Family")')
+page:SetFontAndSize(doc:GetFont("Courier"), 10)
+page:TextOut(230, y, (tostring(message):gsub("^.-:%d+: ", "")))
+page:EndText()
 
-print(doc:SaveToFile(output))
+-- 0 when the file is written; a freed document would answer 4133 and
+-- write nothing, with no error.
+local status = doc:SaveToFile(output)
+if status ~= 0 then error("SaveToFile(" .. output .. ") answered " .. status) end
 doc:Free()
+print("wrote " .. output)

@@ -104,6 +104,9 @@ page:DrawImage(badge_jpeg, 450, y2 + 12, 96, 96)
 caption(340, y2 - 15, "badge.png raw, and as JPEG")
 
 local output = arg[1] or "images.pdf"
-doc:SaveToFile(output)
+-- 0 when the file is written; a freed document would answer 4133 and
+-- write nothing, with no error.
+local status = doc:SaveToFile(output)
+if status ~= 0 then error("SaveToFile(" .. output .. ") answered " .. status) end
 doc:Free()
 print("wrote " .. output)

@@ -33,6 +33,13 @@ local function button(page, x, y, width, caption)
   return { left = x, bottom = y, right = x + width, top = y + 24 }
 end
 
+-- A link shows a black border of its own unless told otherwise: the drawn
+-- button is the link's look here.
+local function borderless(link)
+  link:SetLinkAnnotBorderStyle(0, 0, 0)
+  return link
+end
+
 local contents = doc:AddPage()
 contents:SetSize(HPDF_PAGE_SIZE_A5, HPDF_PAGE_PORTRAIT)
 local height = contents:GetHeight()
@@ -59,15 +66,15 @@ for i, chapter in ipairs(chapters) do
   -- Back to the contents, shown from its top.
   local back = contents:CreateDestination()
   back:SetXYZ(0, height, 1)
-  page:CreateLinkAnnot(button(page, 50, 60, 160, "Back to the contents"), back)
+  borderless(page:CreateLinkAnnot(button(page, 50, 60, 160, "Back to the contents"), back))
 end
 
 text(contents, 50, height - 70, 20, "Contents", bold)
 for i, chapter in ipairs(chapters) do
   local rect = button(contents, 50, height - 110 - 40 * i, 250, i .. ". " .. chapter.title)
-  contents:CreateLinkAnnot(rect, chapter.page:CreateDestination())
+  borderless(contents:CreateLinkAnnot(rect, chapter.page:CreateDestination()))
 end
-contents:CreateURILinkAnnot(button(contents, 50, 60, 250, "A page on the web"), "https://example.org/")
+borderless(contents:CreateURILinkAnnot(button(contents, 50, 60, 250, "A page on the web"), "https://example.org/"))
 
 -- Labels: the contents page "i", the chapters "1" to "4".
 doc:AddPageLabel(0, HPDF_PAGE_NUM_STYLE_LOWER_ROMAN, 1)
@@ -98,6 +105,9 @@ closed:SetOpened(0)
 for i, chapter in ipairs(chapters) do entry(closed, i .. ". " .. chapter.title, chapter.page, "SetFit") end
 
 local output = arg[1] or "outline.pdf"
-doc:SaveToFile(output)
+-- 0 when the file is written; a freed document would answer 4133 and
+-- write nothing, with no error.
+local status = doc:SaveToFile(output)
+if status ~= 0 then error("SaveToFile(" .. output .. ") answered " .. status) end
 doc:Free()
 print("wrote " .. output)

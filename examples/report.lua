@@ -141,17 +141,22 @@ local function report()
   return doc
 end
 
-local doc = report()
-doc:SaveToFile(output)
-doc:Free()
-print("wrote " .. output)
+-- 0 when the file is written; a freed document would answer 4133 and
+-- write nothing, with no error.
+local function save(doc, file)
+  local status = doc:SaveToFile(file)
+  if status ~= 0 then error("SaveToFile(" .. file .. ") answered " .. status) end
+  doc:Free()
+  print("wrote " .. file)
+end
+
+save(report(), output)
 
 -- The protected copy: a user password to open it, printing as the only
 -- right it grants without the owner password.
-doc = report()
+-- The user password is "reader".
+local doc = report()
 doc:SetPassword("owner-only", "reader")
 doc:SetPermission(HPDF_ENABLE_PRINT)
 doc:SetEncryptionMode(HPDF_ENCRYPT_R3, 16)
-doc:SaveToFile(protected)
-doc:Free()
-print("wrote " .. protected .. " (user password \"reader\", printing only)")
+save(doc, protected)

@@ -171,6 +171,9 @@ end
 page:EndText()
 
 local output = arg[1] or "text.pdf"
-doc:SaveToFile(output)
+-- 0 when the file is written; a freed document would answer 4133 and
+-- write nothing, with no error.
+local status = doc:SaveToFile(output)
+if status ~= 0 then error("SaveToFile(" .. output .. ") answered " .. status) end
 doc:Free()
 print("wrote " .. output)

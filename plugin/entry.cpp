@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "binding/handles.h"
-#include "binding/state.h"
-#include "host/runtime.h"
+#include "binding/errors.h"
+#include "runtime/runtime.h"
 #include "plugin/plugin.h"
 
 namespace {

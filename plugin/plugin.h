@@ -1,20 +1,8 @@
-// The plugin's tables, as the entry points hand them to the host.
+// The plugin's tables, as the entry points hand them to the host: the ten
+// libraries (binding/library.h) and the constants.
 #pragma once
 
-#include <cstddef>
-
-#include "host/services.h"
-
-// One script library: its base name, command table (closed by {0, 0}) and
-// help table (one entry per command).
-struct LibraryTable {
-    const char *baseName;
-    const TessaryCommand *commands;
-    const TessaryHelp *help;
-};
-
-extern const LibraryTable kPdfLibrary, kDocLibrary, kPageLibrary, kImageLibrary, kFontLibrary,
-    kOutlineLibrary, kEncoderLibrary, kExtGStateLibrary, kAnnotLibrary, kDestLibrary;
+#include "binding/library.h"
 
 // The named constants of library 0, closed by a record of zeros.
 extern const TessaryConstant kConstantTable[];

@@ -1,6 +1,8 @@
--- Writes the input files of examples/images.lua: a photo (JPEG) and a
--- badge with transparent corners (PNG). Run by scripts/example-data with
--- the test host, whose `testimage` writes them with libjpeg and libpng.
+-- Writes the input files of examples/images.lua, a photo (JPEG) and a
+-- badge with transparent corners (PNG), and the logo of
+-- examples/invoice.lua (a PNG with soft edges and a see-through shadow).
+-- Run by scripts/example-data with the test host, whose `testimage` writes
+-- them with libjpeg and libpng.
 local out = assert(arg[1], "usage: example-data.lua FOLDER")
 
 -- A sunset: a sky from orange to deep blue, a sun, two rows of hills.
@@ -39,3 +41,36 @@ for y = 0, S - 1 do
   end
 end
 testimage.png(out .. "/badge.png", S, S, 4, table.concat(badge))
+
+-- A leaf: an ellipse turned by 40 degrees, green with a lighter vein, its
+-- edge smoothed over a pixel and a half, and below it to the right a grey
+-- shadow a third opaque. Everything else is transparent.
+local L = 160
+local function leaf_cover(x, y, grow)
+  local c, s = math.cos(math.rad(40)), math.sin(math.rad(40))
+  local u = ((x - L / 2) * c + (y - L / 2) * s) / (62 + grow)
+  local v = (-(x - L / 2) * s + (y - L / 2) * c) / (30 + grow)
+  local d = math.sqrt(u * u + v * v)      -- 1 on the edge
+  local edge = (1 - d) * (30 + grow) / 1.5 -- pixels inside the edge, over 1.5
+  return math.max(0, math.min(1, edge)), u, v
+end
+local logo = {}
+for y = 0, L - 1 do
+  for x = 0, L - 1 do
+    local cover, u, v = leaf_cover(x + 0.5, y + 0.5, 0)
+    local shadow = leaf_cover(x + 0.5 - 6, y + 0.5 - 6, 2) * 0.35
+    local r, g, b = 40, 140, 60
+    if math.abs(v) < 0.06 and math.abs(u) < 0.85 then r, g, b = 170, 220, 150 end
+    local alpha = cover + shadow * (1 - cover)
+    if alpha > 0 then
+      -- What shows is the leaf over the grey shadow, by their shares.
+      local leaf = cover / alpha
+      r, g, b = r * leaf + 60 * (1 - leaf), g * leaf + 60 * (1 - leaf), b * leaf + 60 * (1 - leaf)
+    else
+      r, g, b = 255, 255, 255
+    end
+    logo[#logo + 1] = string.char(math.floor(r + 0.5), math.floor(g + 0.5), math.floor(b + 0.5),
+      math.floor(alpha * 255 + 0.5))
+  end
+end
+testimage.png(out .. "/logo.png", L, L, 4, table.concat(logo))

@@ -15,11 +15,11 @@
 # unchanged run starts at once instead of asking dpkg and the build tool.
 
 # What the host and the plugin are built from, and what the tests add.
-LEAFPRESS_HOST_SOURCES="CMakeLists.txt scripts/setup.sh plugin host binding commands tessary-host"
+LEAFPRESS_HOST_SOURCES="CMakeLists.txt scripts/setup.sh plugin runtime compat binding checks commands tessary-host"
 LEAFPRESS_TEST_SOURCES="$LEAFPRESS_HOST_SOURCES tests"
 
 LEAFPRESS_PACKAGES="cmake g++ make pkg-config libhpdf-dev zlib1g-dev liblua5.4-dev libjpeg62-turbo-dev
-libreadline-dev libpng-dev libfontconfig-dev libqpdf-dev qpdf poppler-utils poppler-data mupdf-tools libgtest-dev valgrind
+libreadline-dev libpng-dev libfontconfig-dev libqpdf-dev qpdf poppler-utils poppler-data mupdf-tools ghostscript libgtest-dev valgrind
 ttf-bitstream-vera fonts-dejavu-core fonts-urw-base35"
 
 leafpress_install() {

@@ -580,11 +580,66 @@ void UnlockBrush(const TessaryId *id) {
 
 }  // namespace
 
+// The error each brush function raises for an argument that is missing,
+// not of its kind or outside its range, in Lua's own words.
+#define BAD_ARGUMENT(function, ranges)                                                                        \
+    "\"bad argument #N to '" function "' (REASON)\": argument N is missing or not of its kind (\"number "      \
+    "expected, got no value\", \"number has no integer representation\") or outside its range (" ranges ")"
+#define ID_RANGE "\"brush id out of range\""
+#define ARGB_RANGE "\"colour must be 0 to 0xFFFFFFFF\""
+#define BRUSH_ID "integer, -2147483648 to 2147483647"
+#define ARGB "integer, 0 to 0xFFFFFFFF: a colour as 0xAARRGGBB, alpha (AA, 0xFF opaque), red, green, blue"
+#define LOCKED(function)                                                                                      \
+    "\"" function ": brush ID is locked\": the plugin is reading that brush (only a finalizer that runs "       \
+    "during one of its commands can meet this)"
+
+const HostFunction kBrushFunctions[] = {
+    {"CreateBrush", CreateBrush,
+     "CreateBrush(id,width,height[,argb]) -- make brush id: width x height pixels of one colour",
+     {{"id", BRUSH_ID ": the brush's number, chosen by the script; a brush of that number is replaced"},
+      {"width", "integer, pixels, 1 to 2147483647"},
+      {"height", "integer, pixels, 1 to 2147483647; the brush takes width x height x 4 bytes of memory"},
+      {"argb", "optional " ARGB "; 0 (transparent black) unless given"}},
+     "none",
+     {BAD_ARGUMENT("CreateBrush", ID_RANGE ", " ARGB_RANGE),
+      "\"CreateBrush: bad brush size W x H\": a side below 1, or more pixels than memory can address",
+      "\"CreateBrush: not enough memory for W x H pixels\"", LOCKED("CreateBrush")}},
+    {"SetBrushPixel", SetBrushPixel, "SetBrushPixel(id,x,y,argb) -- set one pixel of brush id",
+     {{"id", BRUSH_ID ": the number of a brush made or loaded before"},
+      {"x", "integer, pixels, 0 to the brush's width - 1, counted from its left edge"},
+      {"y", "integer, pixels, 0 to the brush's height - 1, counted from its top edge"},
+      {"argb", ARGB}},
+     "none",
+     {BAD_ARGUMENT("SetBrushPixel", ID_RANGE ", " ARGB_RANGE), "\"SetBrushPixel: no brush ID\"",
+      "\"SetBrushPixel: pixel (X, Y) is outside the W x H brush ID\""}},
+    {"LoadBrush", LoadBrush, "LoadBrush(id,file) -- read a PNG or JPEG file into brush id",
+     {{"id", BRUSH_ID ": the brush's number, chosen by the script; a brush of that number is replaced"},
+      {"file", "text without zero bytes: the file's name, relative to the current folder; whether it is a PNG or "
+               "a JPEG is told by its first bytes, not by its name"}},
+     "none; the brush has the picture's size and pixels, a PNG's transparency in their top bytes (a JPEG's "
+     "pixels are opaque, 0xFF)",
+     {BAD_ARGUMENT("LoadBrush", ID_RANGE ", \"file name contains a zero byte\""),
+      "\"LoadBrush: cannot open FILE: REASON\": the system's reason, such as \"No such file or directory\"",
+      "\"LoadBrush: FILE: neither a PNG nor a JPEG file\"",
+      "\"LoadBrush: FILE: REASON\": the PNG or JPEG reader refuses the file (REASON is its message), the "
+      "picture is too large, or memory runs out",
+      LOCKED("LoadBrush")}},
+    {"FreeBrush", FreeBrush, "FreeBrush(id) -- free brush id",
+     {{"id", BRUSH_ID ": the number of a brush made or loaded before"}},
+     "none; images made from the brush stay, as doc:CreateImageFromBrush copied its pixels",
+     {BAD_ARGUMENT("FreeBrush", ID_RANGE), "\"FreeBrush: no brush ID\"", LOCKED("FreeBrush")}},
+    {nullptr, nullptr, nullptr, {}, nullptr, {}},
+};
+
+#undef BAD_ARGUMENT
+#undef ID_RANGE
+#undef ARGB_RANGE
+#undef BRUSH_ID
+#undef ARGB
+#undef LOCKED
+
 void RegisterBrushFunctions(lua_State *L) {
-    lua_register(L, "CreateBrush", CreateBrush);
-    lua_register(L, "SetBrushPixel", SetBrushPixel);
-    lua_register(L, "LoadBrush", LoadBrush);
-    lua_register(L, "FreeBrush", FreeBrush);
+    for (const HostFunction *f = kBrushFunctions; f->name != nullptr; ++f) lua_register(L, f->name, f->function);
 }
 
 void FillBrushServices(TessaryServices &services) {

@@ -91,8 +91,8 @@ bool ParseCommandLine(int argc, const char *const *argv, CommandLine &line, Opti
             knobs.noBuiltinFonts = true;
         } else if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "--markdown") == 0) {
             (word[2] == 'h' ? parsed.help : parsed.markdown) = true;
-            // The library is the next word, when there is one that is no option.
-            if (next + 1 < argc && argv[next + 1][0] != '-') parsed.helpLibrary = argv[++next];
+            // The library or command is the next word, when there is one that is no option.
+            if (next + 1 < argc && argv[next + 1][0] != '-') parsed.helpName = argv[++next];
         } else if (std::strcmp(word, "--version") == 0) {
             parsed.version = true;
         } else {

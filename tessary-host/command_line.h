@@ -12,9 +12,9 @@ struct Options;
 
 struct CommandLine {
     std::string plugin;       // --plugin FILE; empty: the plugin beside the binary
-    bool help = false;        // --help [--markdown] [LIBRARY]
+    bool help = false;        // --help [--markdown] [LIBRARY or COMMAND]
     bool markdown = false;
-    std::string helpLibrary;
+    std::string helpName;
     bool version = false;     // --version
     bool hasScript = false;
     std::string script;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../host/services.h"
+#include "runtime/services.h"
 
 struct lua_State;
 
@@ -102,6 +102,29 @@ std::string TemporaryDirectory();
 // The interpreter's allocator: the C library's, with the failLuaAllocAt knob.
 void *LuaAllocator(void *data, void *block, size_t oldSize, size_t newSize);                          // at exit: the host's temporary files go
 void CloseLeftoverFiles();                           // after the plugin closed: files it left open
+
+// A script function of the host's own, as its file registers it and as
+// the reference and `tessary --help NAME` describe it. The texts are plain
+// (no Markdown), so a terminal shows them as they are.
+struct HostFunction {
+    const char *name;
+    int (*function)(lua_State *L);  // null for one the host installs otherwise
+    const char *call;               // "block=AllocMem(size) -- ...", as the plugin's help texts
+    struct Argument {
+        const char *name;
+        const char *what;  // its kind, unit and range, then what it is
+    } arguments[4];        // in order; a null name ends them
+    const char *results;   // what it answers
+    const char *raises[6]; // each error it raises and when; a null ends them
+};
+
+// The host's script functions, each table ended by a null name: brushes
+// (brushes.cpp), memory blocks (memblocks.cpp), and the prompt's `help`
+// (prompt.cpp), which only the prompt installs.
+extern const HostFunction kBrushFunctions[];
+extern const HostFunction kMemoryFunctions[];
+extern const HostFunction kPromptFunctions[];
+inline constexpr const HostFunction *kHostFunctionTables[] = {kBrushFunctions, kMemoryFunctions, kPromptFunctions};
 
 // Script functions of the host's own (brushes, memory blocks).
 void RegisterBrushFunctions(lua_State *L);

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ namespace {
 
 const char kUsage[] =
     "usage: tessary [options] [SCRIPT [ARGS...]]   (no script: a prompt)\n"
-    "       tessary --help [--markdown] [LIBRARY]\n"
+    "       tessary --help [--markdown] [LIBRARY | COMMAND]\n"
     "       tessary --version\n"
     "options:\n";
 
@@ -25,6 +26,9 @@ void PrintUsage() {
     std::fputs(tessary::kOptionsUsage, stderr);
 }
 
+// The plugin beside the binary, as in the build tree; else where an
+// install puts it, found from the binary's own folder, so an installed tree
+// works wherever it is moved.
 std::string DefaultPlugin() {
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -32,7 +36,18 @@ std::string DefaultPlugin() {
     self[length] = '\0';
     std::string path(self);
     const size_t slash = path.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/leafpress.tsm";
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    const std::string beside = folder + "/leafpress.tsm";
+#ifdef LEAFPRESS_INSTALLED_PLUGIN
+    if (access(beside.c_str(), F_OK) != 0) {
+        if (char *installed = realpath((folder + "/" LEAFPRESS_INSTALLED_PLUGIN).c_str(), nullptr)) {
+            const std::string found(installed);
+            std::free(installed);
+            return found;
+        }
+    }
+#endif
+    return beside;
 }
 
 }  // namespace
@@ -56,15 +71,15 @@ int main(int argc, char **argv) {
             return 2;
         }
         if (line.help) {
-            const std::string text = line.markdown ? tessary::ReferenceMarkdown(host, line.helpLibrary)
-                                                   : host.HelpText(line.helpLibrary);
+            const std::string text = tessary::HelpFor(host, line.helpName, line.markdown);
             if (text.empty()) {
-                std::fprintf(stderr, "tessary: no library %s\n", line.helpLibrary.c_str());
+                std::fprintf(stderr, "tessary: no library or command %s\n", line.helpName.c_str());
                 status = 2;
             }
             std::fputs(text.c_str(), stdout);
         } else if (line.version) {
             std::fputs(host.VersionText().c_str(), stdout);
+            std::printf("plugin file %s\n", plugin.c_str());
         } else if (!line.hasScript) {
             status = host.ScriptsCanRun() ? tessary::RunPrompt(host) : 2;
         } else {

@@ -121,11 +121,54 @@ long MemoryBlockBytes(const void *address) {
     return offset < size ? static_cast<long>(size - offset) : -1;
 }
 
+#define BLOCK "light userdata: a block AllocMem gave and FreeMem has not freed"
+#define OFFSET "integer, bytes from the block's start, 0 to the block's size"
+#define BAD_ARGUMENT(function, examples)                                                                      \
+    "\"bad argument #N to '" function "' (REASON)\": argument N is missing or not of its kind (" examples ")"
+#define BLOCK_EXPECTED "\"memory block expected, got table\""
+#define NOT_A_BLOCK(function)                                                                                 \
+    "\"" function ": ADDRESS is not a memory block of this host (freed already?)\": a light userdata that no "   \
+    "AllocMem gave, or one FreeMem freed"
+#define DO_NOT_FIT(function)                                                                                  \
+    "\"" function ": N bytes at offset O do not fit the S-byte block\": a negative offset or length, or bytes "   \
+    "that would pass the block's end"
+
+const HostFunction kMemoryFunctions[] = {
+    {"AllocMem", AllocMem, "block=AllocMem(size) -- allocate a memory block of size bytes, filled with zeros",
+     {{"size", "integer, bytes, 1 or more (as much as memory holds)"}},
+     "block: a light userdata, for doc:CreateImageFromMem, PokeMem, PeekMem and FreeMem; the collector does not "
+     "free it: it stays until FreeMem or the end of the run",
+     {BAD_ARGUMENT("AllocMem", "\"number expected, got no value\", \"number has no integer representation\"") " or "
+      "below 1 (\"size must be positive\")",
+      "\"AllocMem: not enough memory for N bytes\""}},
+    {"PokeMem", PokeMem, "PokeMem(block,offset,bytes) -- copy bytes into a memory block at offset",
+     {{"block", BLOCK},
+      {"offset", OFFSET},
+      {"bytes", "text of any bytes (zero bytes too); offset + its length must not pass the block's end"}},
+     "none",
+     {BAD_ARGUMENT("PokeMem", BLOCK_EXPECTED ", \"string expected, got nil\""), NOT_A_BLOCK("PokeMem"), DO_NOT_FIT("PokeMem")}},
+    {"PeekMem", PeekMem, "bytes=PeekMem(block,offset,length) -- read length bytes of a memory block at offset",
+     {{"block", BLOCK},
+      {"offset", OFFSET},
+      {"length", "integer, bytes, 0 to the block's size - offset"}},
+     "bytes: a text of length bytes",
+     {BAD_ARGUMENT("PeekMem", BLOCK_EXPECTED ", \"number expected, got no value\""), NOT_A_BLOCK("PeekMem"), DO_NOT_FIT("PeekMem")}},
+    {"FreeMem", FreeMem, "FreeMem(block) -- free a memory block",
+     {{"block", BLOCK}},
+     "none; images made from the block stay, as doc:CreateImageFromMem copied its samples",
+     {BAD_ARGUMENT("FreeMem", BLOCK_EXPECTED), NOT_A_BLOCK("FreeMem")}},
+    {nullptr, nullptr, nullptr, {}, nullptr, {}},
+};
+
+#undef BLOCK
+#undef OFFSET
+#undef BAD_ARGUMENT
+#undef BLOCK_EXPECTED
+#undef NOT_A_BLOCK
+#undef DO_NOT_FIT
+
 void RegisterMemoryFunctions(lua_State *L) {
-    lua_register(L, "AllocMem", AllocMem);
-    lua_register(L, "PokeMem", PokeMem);
-    lua_register(L, "PeekMem", PeekMem);
-    lua_register(L, "FreeMem", FreeMem);
+    for (const HostFunction *f = kMemoryFunctions; f->name != nullptr; ++f) lua_register(L, f->name, f->function);
 }
 
 }  // namespace tessary

@@ -2,7 +2,8 @@
 // comes from the plugin's tables, so it cannot drift from the plugin: the
 // command and help tables give the sections, the help texts
 // ("results=lib:Name(arguments) -- description") the arguments and results,
-// the constant table the constants. Its functions are marked cold: they
+// the constant table the constants; the host's own functions come from
+// its table of them (HostFunction). Its functions are marked cold: they
 // run for that one command, so they are kept small and apart from the code
 // every script runs.
 #include "tessary-host/reference.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "tessary-host/host.h"
@@ -127,31 +129,57 @@ std::string Code(const std::string &text) { return "`" + text + "`"; }
 // "1 library", "2 libraries".
 std::string Count(size_t n, const char *one, const char *many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
-[[gnu::cold]] std::string CodeList(const std::vector<std::string> &names) {
+// Names as code in Markdown, as they are in plain text.
+[[gnu::cold]] std::string NameList(const std::vector<std::string> &names, bool markdown) {
     std::string list;
-    for (const std::string &name : names) list += (list.empty() ? "" : ", ") + Code(name);
+    for (const std::string &name : names) list += (list.empty() ? "" : ", ") + (markdown ? Code(name) : name);
     return list;
+}
+
+// What the reference says of a command besides its help text: a label and
+// its value for each line, the same in Markdown and in plain text.
+[[gnu::cold]] std::vector<std::pair<std::string, std::string>> Facts(const Command &command, bool markdown) {
+    std::vector<std::pair<std::string, std::string>> facts;
+    if (!command.parsed) return facts;
+    std::vector<std::string> required, optional;
+    for (const Argument &a : command.arguments) (a.optional ? optional : required).push_back(a.name);
+    std::string arguments = command.arguments.empty() ? "none" : NameList(required, markdown);
+    if (!optional.empty())
+        arguments += std::string(required.empty() ? "" : "; ") + "optional " + NameList(optional, markdown);
+    facts.emplace_back("arguments", arguments);
+    facts.emplace_back("results", command.results.empty() ? std::string("none") : NameList(command.results, markdown));
+    return facts;
+}
+
+[[gnu::cold]] std::string NoHelpText(const Command &command, bool methods, bool markdown) {
+    if (methods && command.name == "__gc")
+        return std::string("No help text: the host installs it as the ") + (markdown ? "`__gc`" : "__gc") +
+               " metamethod of these handles, and the interpreter calls it when it collects one.";
+    return "No help text.";
 }
 
 [[gnu::cold]] void WriteCommand(std::string &out, const Command &command, bool methods) {
     out += "### " + command.heading + "\n\n";
     if (command.help.empty()) {
-        if (methods && command.name == "__gc")
-            out += "No help text: the host installs it as the `__gc` metamethod of these handles, and the "
-                   "interpreter calls it when it collects one.\n\n";
-        else
-            out += "No help text.\n\n";
+        out += NoHelpText(command, methods, true) + "\n\n";
         return;
     }
     out += "    " + command.help + "\n\n";
-    if (!command.parsed) return;
-    std::vector<std::string> required, optional;
-    for (const Argument &a : command.arguments) (a.optional ? optional : required).push_back(a.name);
-    out += "- arguments: ";
-    if (command.arguments.empty()) out += "none";
-    out += CodeList(required);
-    if (!optional.empty()) out += std::string(required.empty() ? "" : "; ") + "optional " + CodeList(optional);
-    out += "\n- results: " + (command.results.empty() ? std::string("none") : CodeList(command.results)) + "\n\n";
+    const auto facts = Facts(command, true);
+    for (const auto &[label, value] : facts) out += "- " + label + ": " + value + "\n";
+    if (!facts.empty()) out += "\n";
+}
+
+// One command for `tessary --help NAME`: its heading, then its help text and
+// what the reference says of it, indented.
+[[gnu::cold]] void WriteCommandText(std::string &out, const Command &command, bool methods) {
+    out += command.heading + "\n";
+    if (command.help.empty()) {
+        out += "  " + NoHelpText(command, methods, false) + "\n";
+        return;
+    }
+    out += "  " + command.help + "\n";
+    for (const auto &[label, value] : Facts(command, false)) out += "  " + label + ": " + value + "\n";
 }
 
 [[gnu::cold]] void WriteLibrary(std::string &out, const Host::Library &library, const std::string &moduleName) {
@@ -326,7 +354,121 @@ struct ConstantGroup {
     }
 }
 
+// ---------------------------------------------------------------------------
+// The host's own functions
+
+constexpr const char kHostSection[] = "Host functions";
+
+// "the call -- description": the description.
+[[gnu::cold]] std::string Description(const HostFunction &f) {
+    const char *dashes = std::strstr(f.call, " -- ");
+    return dashes ? dashes + 4 : "";
+}
+
+// Its call, each argument with what it is, what it answers and what it
+// raises: in Markdown the reference's section, else indented text.
+[[gnu::cold]] void WriteHostFunction(std::string &out, const HostFunction &f, bool markdown) {
+    const std::string item = markdown ? "- " : "  ", inner = markdown ? "  - " : "    ";
+    if (markdown)
+        out += "### " + std::string(f.name) + "\n\n    " + f.call + "\n\n";
+    else
+        out += std::string(f.name) + "\n  " + f.call + "\n";
+    if (f.arguments[0].name == nullptr) {
+        out += item + "arguments: none\n";
+    } else {
+        out += item + "arguments:\n";
+        for (const HostFunction::Argument *a = f.arguments; a < std::end(f.arguments) && a->name; ++a)
+            out += inner + (markdown ? Code(a->name) : std::string(a->name)) + ": " + a->what + "\n";
+    }
+    out += item + "results: " + f.results + "\n";
+    out += item + "raises:\n";
+    for (const char *const *r = f.raises; r < std::end(f.raises) && *r; ++r) out += inner + *r + "\n";
+    if (markdown) out += "\n";
+}
+
+[[gnu::cold]] void WriteHostFunctions(std::string &out) {
+    size_t count = 0;
+    for (const HostFunction *table : kHostFunctionTables)
+        for (const HostFunction *f = table; f->name != nullptr; ++f) ++count;
+    out += std::string("## ") + kHostSection + "\n\n" +
+           "Globals of the stand-in host `tessary` itself, beside the plugin's libraries: brushes, the host's "
+           "pictures (pixels 0xAARRGGBB, rows from the top) that `doc:CreateImageFromBrush` turns into images, "
+           "and memory blocks, whose bytes `doc:CreateImageFromMem` reads; `help` only at the prompt. Called as "
+           "`Name(...)`; a script's arguments are in the global table `arg`. " +
+           Count(count, "function", "functions") + ".\n\n";
+    out += "| function | description |\n|---|---|\n";
+    for (const HostFunction *table : kHostFunctionTables)
+        for (const HostFunction *f = table; f->name != nullptr; ++f)
+            out += "| [" + Code(f->name) + "](#" + Anchor(f->name) + ") | " + Cell(Description(*f)) + " |\n";
+    out += "\n";
+    for (const HostFunction *table : kHostFunctionTables)
+        for (const HostFunction *f = table; f->name != nullptr; ++f) WriteHostFunction(out, *f, true);
+}
+
+// `tessary --help` without a name: the host's functions after the
+// plugin's libraries, one line each.
+[[gnu::cold]] std::string HostFunctionLines() {
+    std::string out = "host functions\n";
+    for (const HostFunction *table : kHostFunctionTables)
+        for (const HostFunction *f = table; f->name != nullptr; ++f) out += std::string("  ") + f->call + "\n";
+    return out;
+}
+
+// The host's function of that name, as `tessary --help NAME` prints it;
+// empty when it has none.
+[[gnu::cold]] std::string HostFunctionHelp(const std::string &name, bool markdown) {
+    std::string out;
+    for (const HostFunction *table : kHostFunctionTables)
+        for (const HostFunction *f = table; f->name != nullptr; ++f)
+            if (name == f->name) WriteHostFunction(out, *f, markdown);
+    if (markdown && !out.empty()) out.pop_back();  // one newline at the end, as CommandHelp's
+    return out;
+}
+
+// The library a name means: "page", "page:" or "pdf".
+[[gnu::cold]] bool NamesLibrary(const Host::Library &library, const std::string &name) {
+    std::string bare = library.baseName;
+    if (!bare.empty() && bare.back() == ':') bare.pop_back();
+    return name == bare || name == library.baseName;
+}
+
 }  // namespace
+
+[[gnu::cold]] std::string CommandHelp(const Host &host, const std::string &name, bool markdown) {
+    // "page:TextOut" or "pdf.IsPDF" (either mark for any library), else a bare name.
+    const size_t mark = name.find_first_of(":.");
+    const std::string library = mark == std::string::npos ? std::string() : name.substr(0, mark);
+    const std::string command = mark == std::string::npos ? name : name.substr(mark + 1);
+    if (command.empty()) return "";
+    std::string out;
+    for (const Host::Library &lib : host.libraries()) {
+        if (!library.empty() && !NamesLibrary(lib, library)) continue;
+        if (lib.commands == nullptr) continue;
+        const bool methods = !lib.baseName.empty() && lib.baseName.back() == ':';
+        for (size_t i = 0; lib.commands[i].name != nullptr; ++i) {
+            if (command != lib.commands[i].name) continue;
+            const Command found = ReadCommand(lib.baseName, lib.commands[i], lib.help ? lib.help[i].text : nullptr);
+            if (markdown) {
+                WriteCommand(out, found, methods);
+            } else {
+                if (!out.empty()) out += "\n";
+                WriteCommandText(out, found, methods);
+            }
+        }
+    }
+    // One newline at the end, none doubled.
+    while (out.size() > 1 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n') out.pop_back();
+    return out;
+}
+
+[[gnu::cold]] std::string HelpFor(const Host &host, const std::string &name, bool markdown) {
+    if (name.empty()) return markdown ? ReferenceMarkdown(host) : host.HelpText("") + "\n" + HostFunctionLines();
+    const std::string library = markdown ? ReferenceMarkdown(host, name) : host.HelpText(name);
+    if (!library.empty()) return library;
+    // Commands of the plugin, then a function of the host's, of that name.
+    const std::string commands = CommandHelp(host, name, markdown), function = HostFunctionHelp(name, markdown);
+    return commands.empty() || function.empty() ? commands + function : commands + "\n" + function;
+}
 
 [[gnu::cold]] std::string ReferenceMarkdown(const Host &host, const std::string &only) {
     const TessaryPluginRecord &record = host.record();
@@ -357,9 +499,11 @@ struct ConstantGroup {
     out += "## Contents\n\n";
     for (const Host::Library *library : libraries)
         out += "- [" + Code(library->baseName) + "](#" + Anchor(library->baseName) + ")\n";
+    if (only.empty()) out += std::string("- [") + kHostSection + "](#" + Anchor(kHostSection) + ")\n";
     if (constants) out += "- [Constants](#constants)\n";
     out += "\n";
     for (const Host::Library *library : libraries) WriteLibrary(out, *library, moduleName);
+    if (only.empty()) WriteHostFunctions(out);
     for (const Host::Library *library : libraries)
         if (library->constants) WriteConstants(out, library->constants);
     // One newline at the end, none doubled.

@@ -17,8 +17,8 @@ extern "C" {
 #include <lualib.h>
 }
 
-#include "binding/imagecheck.h"
-#include "binding/state.h"
+#include "checks/imagecheck.h"
+#include "binding/errors.h"
 #include "commands/brush.h"
 #include "tessary-host/host.h"
 

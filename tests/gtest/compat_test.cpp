@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "binding/compat.h"
+#include "compat/compat.h"
 #include "jpeg_files.h"
 
 namespace {

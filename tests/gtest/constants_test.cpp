@@ -15,7 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/services.h"
+#include "plugin_counts.h"
+#include "runtime/services.h"
 
 namespace {
 
@@ -99,13 +100,13 @@ protected:
     static inline TessaryClosePlugin closePlugin_ = nullptr;
 };
 
-TEST_F(Constants, TableHolds386RecordsThenAZeroRecord) {
+TEST_F(Constants, TableHoldsItsRecordsThenAZeroRecord) {
     const TessaryConstant *table = ConstantsOfLibrary(0);
     ASSERT_NE(table, nullptr);
     int count = 0;
     while (count < kWalkLimit && table[count].name != nullptr)
         ++count;
-    ASSERT_EQ(count, 386);
+    ASSERT_EQ(count, static_cast<int>(kConstantCount));
     EXPECT_EQ(table[count].string_value, nullptr);
     EXPECT_EQ(table[count].number_value, 0.0);
     EXPECT_STREQ(table[0].name, "HPDF_PAGE_LAYOUT_SINGLE");

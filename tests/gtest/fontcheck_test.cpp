@@ -16,7 +16,7 @@
 
 #include <hpdf.h>
 
-#include "binding/fontcheck.h"
+#include "checks/fontcheck.h"
 #include "test_files.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin_counts.h"
 #include "tessary-host/host.h"
 
 namespace {
@@ -190,16 +191,12 @@ TEST_F(Frame, LibrariesWithCommandAndHelpTables) {
     auto base = plugin().entry<TessaryGetBaseTable>("GetBaseTable");
     auto commands = plugin().entry<TessaryGetCommands>("GetCommands");
     auto help = plugin().entry<TessaryGetHelpStrings>("GetHelpStrings");
-    ASSERT_EQ(plugin().entry<TessaryGetLibraryCount>("GetLibraryCount")(), 10);
+    ASSERT_EQ(plugin().entry<TessaryGetLibraryCount>("GetLibraryCount")(), static_cast<int>(kLibraryCount));
 
-    struct Row {
-        const char *base;
-        size_t count;
-    };
-    const Row expected[] = {{"pdf", 3},      {"doc:", 49},    {"page:", 110},    {"image:", 8}, {"font:", 10},
-                            {"outline:", 2}, {"encoder:", 4}, {"extgs:", 3},     {"annot:", 30}, {"dest:", 8}};
+    const auto &expected = kLibraryCounts;
+    const size_t lastOfDoc = CommandsOf("doc:") - 1;
     size_t total = 0;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < static_cast<int>(kLibraryCount); ++i) {
         SCOPED_TRACE(expected[i].base);
         select(i);
         EXPECT_STREQ(base(), expected[i].base);
@@ -213,14 +210,14 @@ TEST_F(Frame, LibrariesWithCommandAndHelpTables) {
             ++n;
         }
         EXPECT_EQ(table[n].function, nullptr);
-        EXPECT_EQ(n, expected[i].count);
+        EXPECT_EQ(n, expected[i].commands);
         total += n;
         for (size_t k = 0; k < n; ++k) {
             const bool collector = std::strcmp(table[k].name, "__gc") == 0;
             EXPECT_EQ(texts[k].reserved, 0u);
             if (collector) {
                 EXPECT_EQ(i, 1);
-                EXPECT_EQ(k, 48u);
+                EXPECT_EQ(k, lastOfDoc);
                 EXPECT_EQ(texts[k].text, nullptr);
                 continue;
             }
@@ -231,12 +228,12 @@ TEST_F(Frame, LibrariesWithCommandAndHelpTables) {
             EXPECT_NE(std::strstr(texts[k].text, call.c_str()), nullptr) << texts[k].text;
         }
     }
-    EXPECT_EQ(total, 227u);
+    EXPECT_EQ(total, kCommandCount);
     select(1);
     const TessaryCommand *doc = commands();
     const TessaryHelp *docHelp = help();
-    EXPECT_STREQ(doc[47].name, "Free");
-    EXPECT_STREQ(doc[48].name, "__gc");
+    EXPECT_STREQ(doc[lastOfDoc - 1].name, "Free");
+    EXPECT_STREQ(doc[lastOfDoc].name, "__gc");
     EXPECT_STREQ(docHelp[0].text, "status=doc:GetError() -- get last error code");
     select(2);
     EXPECT_STREQ(commands()[42].name, "SetFlat");

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "plugin_counts.h"
 #include "run_command.h"
 
 namespace {
@@ -53,10 +54,12 @@ TEST(HostCommandLine, VersionAndHelp) {
 
     Outcome all = Tessary("--help");
     EXPECT_EQ(all.status, 0);
-    EXPECT_EQ(Lines(all.output), 10u + 226u + 9u); // headings, texts (none for doc:__gc), blank lines between
+    // Headings, texts (none for doc:__gc), blank lines between; then the
+    // host's functions: a blank line, a heading and one line each.
+    EXPECT_EQ(Lines(all.output), kLibraryCount + kHelpTextCount + (kLibraryCount - 1) + 2u + kHostFunctionCount);
     Outcome page = Tessary("--help page");
     EXPECT_EQ(page.status, 0);
-    EXPECT_EQ(Lines(page.output), 1u + 110u);
+    EXPECT_EQ(Lines(page.output), 1u + CommandsOf("page:"));
     EXPECT_NE(page.output.find("status=page:SetLineWidth(linewidth) -- set stroking width\n"), std::string::npos);
     EXPECT_EQ(Tessary("--help doc:").output, Tessary("--help doc").output);
     EXPECT_EQ(Tessary("--help nosuchlibrary").status, 2);

@@ -16,8 +16,8 @@
 #include <hpdf.h>
 #include <unistd.h>
 
-#include "binding/compat.h"
-#include "binding/imagecheck.h"
+#include "compat/compat.h"
+#include "checks/imagecheck.h"
 #include "jpeg_files.h"
 
 namespace {
@@ -306,7 +306,7 @@ TEST(JpegCheck, FuzzedStreamsThatPassLoadAsCheckedInLibharu) {
             const bool huge = uint32_t{frame.width} * frame.height > kDecodedPixels;
             HPDF_Doc doc = huge ? scratch : checked;
             LoadOutcome &outcome = huge ? scratchOutcome : checkedOutcome;
-            // As the plugin loads it (binding/compat.h).
+            // As the plugin loads it (compat/compat.h).
             HPDF_Image image = LoadJpegImage(doc, m.data.data(), static_cast<HPDF_UINT>(m.data.size()));
             ASSERT_NE(image, nullptr) << m.what;
             ASSERT_EQ(outcome.error, 0u) << m.what;

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "host/services.h"
+#include "runtime/services.h"
 
 namespace {
 

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "plugin_counts.h"
 #include "run_command.h"
 #include "tessary-host/reference.h"
 #include "test_files.h"
@@ -125,8 +127,9 @@ TEST(Reference, EveryCommandWithItsHelpText) {
         const size_t tab = line.find('\t');
         commands[line.substr(0, tab)].insert(line.substr(tab + 1));
     }
-    EXPECT_EQ(commands.size(), 10u);
+    EXPECT_EQ(commands.size(), kLibraryCount);
     EXPECT_EQ(parsed.headings.erase("Constants"), 1u);
+    EXPECT_EQ(parsed.headings.erase("Host functions"), 1u);  // Reference.HostFunctions
     EXPECT_EQ(parsed.headings, commands);
 
     const CommandOutcome plain = Tessary("--help");
@@ -136,6 +139,7 @@ TEST(Reference, EveryCommandWithItsHelpText) {
     size_t texts = 0;
     for (const std::string &line : SplitLines(plain.output)) {
         if (line.empty()) continue;
+        if (line == "host functions") break;  // the host's own, after the plugin's
         if (line[0] != ' ') {
             library = line;
             continue;
@@ -148,9 +152,11 @@ TEST(Reference, EveryCommandWithItsHelpText) {
         EXPECT_EQ(commands[library].count(parsed.helpHeading.at(help)), 1u);
         EXPECT_TRUE(used.insert(parsed.helpHeading.at(help)).second);
     }
-    EXPECT_EQ(texts, 226u);  // every command but doc:__gc
+    EXPECT_EQ(texts, kHelpTextCount);
     for (const std::string &link : parsed.links) EXPECT_EQ(parsed.anchors.count(link), 1u) << "#" << link;
-    EXPECT_EQ(parsed.links.size(), 227u + 11u);  // one per command, one per contents entry
+    // One per command, one per contents entry (the libraries, the
+    // constants and the host functions), one per host function.
+    EXPECT_EQ(parsed.links.size(), kCommandCount + kLibraryCount + 2 + kHostFunctionCount);
 }
 
 TEST(Reference, ArgumentsAndResultsFromTheHelpText) {
@@ -206,7 +212,7 @@ TEST(Reference, ConstantsWithTheirValuesAndGroups) {
         else
             EXPECT_EQ(std::strtod(shown.c_str(), nullptr), std::strtod(value.c_str(), nullptr)) << shown;
     }
-    EXPECT_EQ(count, 386u);
+    EXPECT_EQ(count, kConstantCount);
     EXPECT_EQ(parsed.constantRows.size(), count);
 
     const std::pair<const char *, const char *> together[] = {
@@ -236,11 +242,275 @@ TEST(Reference, CommandLine) {
     EXPECT_NE(page.output.find("\n## page:\n"), std::string::npos);
     EXPECT_EQ(page.output.find("\n## doc:\n"), std::string::npos);
     EXPECT_EQ(page.output.find("\n## Constants\n"), std::string::npos);
-    EXPECT_NE(page.output.find(": 1 library, 110 commands, 0 constants.\n"), std::string::npos);
+    const std::string summary = ": 1 library, " + std::to_string(CommandsOf("page:")) + " commands, 0 constants.\n";
+    EXPECT_NE(page.output.find(summary), std::string::npos);
     EXPECT_EQ(Tessary("--markdown --help page").output, page.output);
     EXPECT_NE(Tessary("--help --markdown pdf").output.find("\n## Constants\n"), std::string::npos);
     EXPECT_EQ(Tessary("--help --markdown nosuchlibrary").status, 2);
     EXPECT_EQ(Tessary("--markdown").status, 2);
     // --markdown is no library name of plain --help.
     EXPECT_EQ(Tessary("--help --markdown").status, 0);
+}
+
+// `tessary --help NAME`: one command by its library and name, or every
+// command of a bare name; with --markdown its section of the reference.
+TEST(Reference, OneCommand) {
+    const CommandOutcome textOut = Tessary("--help page:TextOut");
+    EXPECT_EQ(textOut.status, 0);
+    EXPECT_EQ(textOut.output,
+              "page:TextOut\n"
+              "  status=page:TextOut(xpos,ypos,text) -- print text at position\n"
+              "  arguments: xpos, ypos, text\n"
+              "  results: status\n");
+    EXPECT_EQ(Tessary("--help TextOut").output, textOut.output);
+    EXPECT_EQ(Tessary("--help page.TextOut").output, textOut.output);
+    EXPECT_EQ(Tessary("--help pdf:IsPDF").output, Tessary("--help pdf.IsPDF").output);
+    EXPECT_EQ(Tessary("--help doc:SetPassword").output,
+              "doc:SetPassword\n"
+              "  status=doc:SetPassword(ownerpwd[,userpwd]) -- set document password\n"
+              "  arguments: ownerpwd; optional userpwd\n"
+              "  results: status\n");
+    // A name two libraries share: both, in the order of the libraries.
+    const CommandOutcome width = Tessary("--help TextWidth");
+    EXPECT_EQ(width.status, 0);
+    const size_t page = width.output.find("page:TextWidth\n  w=page:TextWidth(text)");
+    const size_t font = width.output.find("\n\nfont:TextWidth\n  t=font:TextWidth(text,len)");
+    EXPECT_EQ(page, 0u) << width.output;
+    EXPECT_NE(font, std::string::npos) << width.output;
+    EXPECT_EQ(Tessary("--help doc:__gc").output,
+              "doc:__gc\n  No help text: the host installs it as the __gc metamethod of these handles, and the "
+              "interpreter calls it when it collects one.\n");
+
+    // In Markdown, exactly the command's section of the reference.
+    for (const char *name : {"page:TextOut", "doc:SetPassword", "pdf.IsPDF", "image:GetSize", "doc:__gc"}) {
+        SCOPED_TRACE(name);
+        const CommandOutcome section = Tessary(std::string("--help --markdown ") + name);
+        EXPECT_EQ(section.status, 0);
+        EXPECT_EQ(section.output.find("### " + std::string(name) + "\n"), 0u) << section.output;
+        EXPECT_NE(Reference().find("\n" + section.output + "\n"), std::string::npos) << section.output;
+    }
+
+    for (const char *name : {"page:NoSuch", "nosuch:TextOut", "font:TextOut", "textout", "page:"}) {
+        SCOPED_TRACE(name);
+        const CommandOutcome missing = Tessary(std::string("--help ") + name);
+        if (std::string(name) == "page:") {
+            EXPECT_EQ(missing.status, 0);  // a library
+            continue;
+        }
+        EXPECT_EQ(missing.status, 2);
+        EXPECT_EQ(missing.output, std::string("tessary: no library or command ") + name + "\n");
+    }
+}
+
+namespace {
+
+// The names in a call's parentheses: "CreateBrush(id,width,height[,argb])".
+std::vector<std::string> CallArguments(const std::string &call) {
+    const size_t open = call.find('('), close = call.find(')');
+    std::vector<std::string> names;
+    std::string name;
+    for (size_t i = open + 1; i <= close; ++i) {
+        const char c = call[i];
+        if (c == ',' || c == ')') {
+            if (!name.empty()) names.push_back(name);
+            name.clear();
+        } else if (c != '[' && c != ']' && c != ' ') {
+            name += c;
+        }
+    }
+    return names;
+}
+
+struct HostFunctionSection {
+    std::string call;
+    std::vector<std::string> bullets;  // "- ..." lines
+    std::vector<std::string> arguments, raises;  // the "  - " lines under each
+};
+
+// The reference's section of the host's functions, by heading.
+std::map<std::string, HostFunctionSection> HostSections(const std::string &markdown) {
+    std::map<std::string, HostFunctionSection> sections;
+    bool inside = false;
+    std::string heading, list;
+    for (const std::string &line : SplitLines(markdown)) {
+        if (StartsWith(line, "## ")) inside = line == "## Host functions";
+        if (!inside) continue;
+        if (StartsWith(line, "### ")) {
+            heading = line.substr(4);
+            sections[heading];
+        } else if (heading.empty()) {
+            continue;
+        } else if (StartsWith(line, "    ")) {
+            sections[heading].call = line.substr(4);
+        } else if (StartsWith(line, "- ")) {
+            sections[heading].bullets.push_back(line);
+            list = line;
+        } else if (StartsWith(line, "  - ")) {
+            (list == "- arguments:" ? sections[heading].arguments : sections[heading].raises).push_back(line.substr(4));
+        }
+    }
+    return sections;
+}
+
+// A message as the help quotes it, "CreateBrush: bad brush size W x H",
+// as a pattern: its words in capitals, and "...", stand for any text.
+std::regex MessagePattern(const std::string &quoted) {
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])"),
+        placeholder(R"(\b(ID|W|H|X|Y|N|O|S|FILE|REASON|ADDRESS|NAME|TYPE)\b|\\\.\\\.\\\.)");
+    const std::string escaped = std::regex_replace(quoted, special, R"(\$&)");
+    return std::regex("^" + std::regex_replace(escaped, placeholder, ".+") + "$");
+}
+
+}  // namespace
+
+// The host's own functions have a section each: every argument of the call
+// with what it is, what it answers and what it raises. `--help NAME` prints
+// it, and every function a script gets beside Lua's own has one.
+TEST(Reference, HostFunctions) {
+    const std::map<std::string, HostFunctionSection> sections = HostSections(Reference());
+    const std::string script = PrivateTempPath("globals.lua");
+    WriteFile(script,
+              "local lua = {}\n"
+              "for name in ('assert collectgarbage dofile error getmetatable ipairs load loadfile next pairs pcall '\n"
+              "  .. 'print rawequal rawget rawlen rawset require select setmetatable tonumber tostring type warn '\n"
+              "  .. 'xpcall'):gmatch('%a+') do lua[name] = true end\n"
+              "for k, v in pairs(_G) do if type(v) == 'function' and not lua[k] then print(k) end end\n");
+    const CommandOutcome listed = Tessary(ShellQuote(script));
+    std::remove(script.c_str());
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    std::set<std::string> functions{"help"};  // the prompt's
+    for (const std::string &line : SplitLines(listed.output)) functions.insert(line);
+    std::set<std::string> described;
+    for (const auto &[name, section] : sections) described.insert(name);
+    EXPECT_EQ(described, functions);
+    EXPECT_EQ(functions.size(), 9u);
+
+    std::string lines = "host functions\n";
+    for (const auto &[name, section] : sections) {
+        SCOPED_TRACE(name);
+        // "CreateBrush(...)" or "block=AllocMem(...)", then what it does.
+        const size_t equals = section.call.find('='), open = section.call.find('(');
+        EXPECT_EQ(section.call.substr(equals == std::string::npos || equals > open ? 0 : equals + 1,
+                                      name.size() + 1),
+                  name + "(");
+        EXPECT_NE(section.call.find(") -- "), std::string::npos);
+        // An argument line for each name of the call, in its order, each
+        // saying its kind first.
+        const std::vector<std::string> names = CallArguments(section.call);
+        ASSERT_EQ(section.arguments.size(), names.size());
+        for (size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(section.arguments[i].find("`" + names[i] + "`: "), 0u) << section.arguments[i];
+            const std::string what = section.arguments[i].substr(names[i].size() + 4);
+            EXPECT_TRUE(std::regex_search(what, std::regex("^(optional )?(integer|text|light userdata)|^optional: ")))
+                << what;
+        }
+        ASSERT_EQ(section.bullets.size(), 3u);
+        EXPECT_EQ(section.bullets[0], names.empty() ? "- arguments: none" : "- arguments:");
+        EXPECT_TRUE(StartsWith(section.bullets[1], "- results: ")) << section.bullets[1];
+        EXPECT_EQ(section.bullets[2], "- raises:");
+        EXPECT_FALSE(section.raises.empty());
+        for (const std::string &raise : section.raises) EXPECT_EQ(raise[0], '"') << raise;
+
+        // Its own help, in plain text and as its section of the reference.
+        const CommandOutcome plain = Tessary("--help " + name);
+        EXPECT_EQ(plain.status, 0);
+        EXPECT_EQ(plain.output.find(name + "\n  " + section.call + "\n  arguments:"), 0u) << plain.output;
+        for (const std::string &raise : section.raises)
+            EXPECT_NE(plain.output.find("\n    " + raise + "\n"), std::string::npos) << raise;
+        const CommandOutcome markdown = Tessary("--help --markdown " + name);
+        EXPECT_EQ(markdown.status, 0);
+        EXPECT_EQ(markdown.output.find("### " + name + "\n"), 0u);
+        EXPECT_NE(Reference().find("\n" + markdown.output + "\n"), std::string::npos) << markdown.output;
+    }
+    // `tessary --help` lists them after the plugin's libraries.
+    for (const char *name : {"CreateBrush", "SetBrushPixel", "LoadBrush", "FreeBrush", "AllocMem", "PokeMem",
+                             "PeekMem", "FreeMem", "help"})
+        lines += "  " + sections.at(name).call + "\n";
+    const std::string all = Tessary("--help").output;
+    ASSERT_GT(all.size(), lines.size());
+    EXPECT_EQ(all.substr(all.size() - lines.size()), lines);
+}
+
+// What the host's functions raise for a script's mistakes is what their
+// help says they raise, and each error the help lists can be met (but the
+// lack of memory and the plugin's lock, which no script makes at will).
+TEST(Reference, HostFunctionsRaiseWhatTheirHelpSays) {
+    const std::map<std::string, HostFunctionSection> sections = HostSections(Reference());
+    struct Mistake {
+        const char *function, *code;
+    };
+    const Mistake mistakes[] = {
+        {"CreateBrush", "CreateBrush('one', 1, 1)"},
+        {"CreateBrush", "CreateBrush(1, 1.5, 1)"},
+        {"CreateBrush", "CreateBrush(1 << 40, 1, 1)"},
+        {"CreateBrush", "CreateBrush(1, 2, 2, -1)"},
+        {"CreateBrush", "CreateBrush(1, 0, 4)"},
+        {"CreateBrush", "CreateBrush(1, (1 << 31) - 1, (1 << 31) - 1)"},
+        {"SetBrushPixel", "SetBrushPixel(1, 0, 0)"},
+        {"SetBrushPixel", "SetBrushPixel(9, 0, 0, 0)"},
+        {"SetBrushPixel", "CreateBrush(1, 2, 2) SetBrushPixel(1, 2, 0, 0)"},
+        {"LoadBrush", "LoadBrush(1, 'a\\0b')"},
+        {"LoadBrush", "LoadBrush(1, 'no-such-picture.png')"},
+        {"LoadBrush", "LoadBrush(1, arg[0])"},
+        {"LoadBrush", "local f = io.open(arg[1], 'wb') f:write('\\137PNG\\r\\n\\26\\n' .. ('\\0'):rep(8)) f:close() "
+                      "LoadBrush(1, arg[1])"},
+        {"FreeBrush", "FreeBrush({})"},
+        {"FreeBrush", "FreeBrush(9)"},
+        {"AllocMem", "AllocMem(0)"},
+        {"AllocMem", "AllocMem()"},
+        {"PokeMem", "PokeMem({}, 0, 'a')"},
+        {"PokeMem", "PokeMem(AllocMem(4), 2, 'abc')"},
+        {"PokeMem", "local b = AllocMem(1) FreeMem(b) PokeMem(b, 0, '')"},
+        {"PeekMem", "PeekMem(AllocMem(4), -1, 1)"},
+        {"PeekMem", "PeekMem(AllocMem(4))"},
+        {"PeekMem", "local b = AllocMem(1) FreeMem(b) PeekMem(b, 0, 0)"},
+        {"FreeMem", "FreeMem(io.stdout)"},
+        {"FreeMem", "local b = AllocMem(1) FreeMem(b) FreeMem(b)"},
+        {"help", "help(42)"},
+        {"help", "help('NoSuchCommand')"},
+    };
+    std::map<std::string, std::set<size_t>> met;  // the raises lines each function's mistakes met
+    for (const Mistake &mistake : mistakes) {
+        SCOPED_TRACE(mistake.code);
+        const HostFunctionSection &section = sections.at(mistake.function);
+        const std::string script = PrivateTempPath("mistake.lua"), scratch = PrivateTempPath("mistake.png");
+        const bool prompt = std::string(mistake.function) == "help";
+        std::string message;
+        if (prompt) {
+            WriteFile(script, std::string(mistake.code) + "\n");
+            const CommandOutcome run =
+                RunShell(ShellQuote(LEAFPRESS_HOST) + " <" + ShellQuote(script) + " 2>&1 >/dev/null");
+            message = run.output;
+        } else {
+            WriteFile(script, std::string("local ok, message = pcall(function() ") + mistake.code +
+                                  " end) print(ok, message)\n");
+            message = Tessary(ShellQuote(script) + " " + ShellQuote(scratch)).output;
+            ASSERT_TRUE(StartsWith(message, "false\t")) << message;
+            message = message.substr(6);
+        }
+        std::remove(script.c_str());
+        std::remove(scratch.c_str());
+        // Without the script's place ("stdin:1: " at the prompt) and the line's end.
+        if (!message.empty() && message.back() == '\n') message.pop_back();
+        const std::string place = (prompt ? std::string("stdin") : script) + ":1: ";
+        EXPECT_TRUE(StartsWith(message, place)) << message;
+        if (StartsWith(message, place)) message = message.substr(place.size());
+        bool found = false;
+        for (size_t i = 0; i < section.raises.size(); ++i) {
+            const std::string &raise = section.raises[i];
+            const size_t end = raise.find('"', 1);
+            if (std::regex_match(message, MessagePattern(raise.substr(1, end - 1)))) {
+                met[mistake.function].insert(i);
+                found = true;
+            }
+        }
+        EXPECT_TRUE(found) << mistake.function << " raised \"" << message << "\", which its help does not list";
+    }
+    for (const auto &[name, section] : sections)
+        for (size_t i = 0; i < section.raises.size(); ++i) {
+            const std::string &raise = section.raises[i];
+            if (raise.find("not enough memory") != std::string::npos || raise.find("is locked") != std::string::npos)
+                continue;
+            EXPECT_EQ(met[name].count(i), 1u) << name << ": no mistake raises " << raise;
+        }
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/reserve.h"
+#include "runtime/reserve.h"
 
 namespace {
 

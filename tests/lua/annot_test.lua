@@ -572,7 +572,10 @@ T.case("numbers libHaru cannot write are refused, and nothing is written", funct
   T.eq(a.text:SetMarkupAnnotInteriorGrayColor(-32767), 0)
   local found = by_contents(save(doc, "numbers.pdf"))
   T.eq({ found.note.C, found.note.IC, found.note.CA, found.note.RD }, { { 32767 }, { -32767 } })
-  T.eq({ found.marked.QuadPoints, found.free.CL, found.line.L }, {})
+  T.eq({ found.free.CL, found.line.L }, {})
+  -- The highlight keeps the quad points of its rectangle it was made with.
+  T.eq(found.marked.QuadPoints, { RECT.left, RECT.top, RECT.right, RECT.top, RECT.left, RECT.bottom, RECT.right,
+    RECT.bottom })
 end)
 
 T.case("texts: up to 65535 bytes, none with a zero byte", function()

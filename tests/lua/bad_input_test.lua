@@ -1,7 +1,8 @@
--- Every built method, called with arguments of every wrong sort, on every
--- kind of object: each call answers or raises a script error, never
--- crashes (the sanitizer build runs this too), and the documents it leaves
--- behind still save as valid files.
+-- Every method, called with arguments of every wrong sort, on every kind
+-- of object, with the page in each graphics mode (a setter that works only
+-- inside a text object sees its bad values only there): each call answers
+-- or raises a script error, never crashes (the sanitizer build runs this
+-- too), and the documents it leaves behind still save as valid files.
 local T = require("testing")
 
 local nan = 0 / 0
@@ -70,7 +71,26 @@ local function methods_of(handle)
   return names
 end
 
-T.case("wrong arguments never crash a method", function()
+-- Under valgrind (the pass sets LEAFPRESS_SWEEP_LIMIT), inside a path and a
+-- text object only the page's methods are swept again: no other library
+-- looks at the page's mode.
+local thin = os.getenv("LEAFPRESS_SWEEP_LIMIT") ~= nil
+
+-- Brings the page from whatever mode a call left it in to the one wanted.
+local function enter(page, mode)
+  local now = page:GetGMode()
+  if now == mode then return end
+  if now == HPDF_GMODE_TEXT_OBJECT then page:EndText()
+  elseif now ~= HPDF_GMODE_PAGE_DESCRIPTION then page:EndPath() end
+  if mode == HPDF_GMODE_TEXT_OBJECT then page:BeginText()
+  elseif mode == HPDF_GMODE_PATH_OBJECT then page:MoveTo(0, 0) end
+end
+
+T.cases("wrong arguments never crash a method", {
+  { name = "in the page description", mode = HPDF_GMODE_PAGE_DESCRIPTION },
+  { name = "inside a path", mode = HPDF_GMODE_PATH_OBJECT },
+  { name = "inside a text object", mode = HPDF_GMODE_TEXT_OBJECT },
+}, function(row)
   local set = objects()
   local path = T.tmp("sweep.pdf")
   local pool = values(set, path)
@@ -78,7 +98,9 @@ T.case("wrong arguments never crash a method", function()
   local selves = { set.doc, set.page, set.font, set.encoder, set.extgs, set.outline, set.image, set.dest, set.annot,
     set.gone_page, set.gone_dest, set.gone_annot, nil }
   local kinds = { "doc", "page", "font", "encoder", "extgs", "outline", "image", "dest", "annot" }
+  if thin and row.mode ~= HPDF_GMODE_PAGE_DESCRIPTION then kinds = { "page" } end
   local calls, raised = 0, 0
+  enter(set.page, row.mode)
   for _, kind in ipairs(kinds) do
     local library = debug.getmetatable(set[kind]).__index
     for _, name in ipairs(methods_of(set[kind])) do
@@ -95,12 +117,15 @@ T.case("wrong arguments never crash a method", function()
               T.truthy(type(message) == "string" and #message > 0, kind .. ":" .. name .. " raised " .. tostring(message))
             end
             set.doc:ResetError()
+            enter(set.page, row.mode)
           end
         end
+        if set.page:GetGMode() ~= row.mode then T.eq(set.page:GetGMode(), row.mode, "the mode after " .. name) end
       end
     end
   end
   T.truthy(calls > 10000 and raised > 0 and raised < calls, calls .. " calls, " .. raised .. " raised")
+  enter(set.page, HPDF_GMODE_PAGE_DESCRIPTION)
   -- The sweep protected the document with passwords made of its values:
   -- known ones let qpdf read what it wrote.
   T.eq(set.doc:SetPassword("sweep owner", "sweep user"), 0)

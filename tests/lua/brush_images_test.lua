@@ -155,6 +155,84 @@ T.case("a 1 x 1 brush through JPEG: its stream outgrows the samples' 3 bytes", f
   I.nothing_held()
 end)
 
+-- A logo of 32 x 32 pixels on a transparent background, in squares of 4
+-- x 4 pixels (so a JPEG keeps their colours): a ring of opaque red, a
+-- half-transparent blue centre, and transparent corners whose colour
+-- (white) must not show.
+local LOGO_RED, LOGO_BLUE, PAGE_GREEN = 0xCC2020, 0x2040E0, { 0.2, 0.6, 0.3 }
+local function logo_pixel(x, y)
+  local d = math.max(math.abs(x // 4 - 3.5), math.abs(y // 4 - 3.5))
+  if d < 1 then return 0x80000000 | LOGO_BLUE end
+  if d < 3 then return 0xFF000000 | LOGO_RED end
+  return 0x00FFFFFF
+end
+
+local function make_logo(id)
+  CreateBrush(id, 32, 32, 0)
+  for y = 0, 31 do
+    for x = 0, 31 do SetBrushPixel(id, x, y, logo_pixel(x, y)) end
+  end
+end
+
+T.cases("alpha: the top bytes become a soft mask, and the page shows through", {
+  { name = "raw", options = { alpha = 1 }, tolerance = 2 },
+  { name = "JPEG", options = { alpha = 1, usejpeg = 1, quality = 100 }, tolerance = 12 },
+}, function(row)
+  make_logo(11)
+  local doc, page = P.new_page()
+  page:SetRGBFill(table.unpack(PAGE_GREEN))
+  page:Rectangle(0, 0, page:GetWidth(), page:GetHeight())
+  page:Fill()
+  local image = doc:CreateImageFromBrush(11, row.options)
+  local placed = I.place(page, image, 100, 300, 400, 400)
+  local path = T.tmp("alpha-" .. row.name .. ".pdf")
+  local snapshot = P.save(doc, "alpha-" .. row.name .. ".pdf")
+  T.eq(T.readfile(path):sub(1, 8), "%PDF-1.4", "a soft mask needs PDF 1.4")
+  local object = I.images_of(snapshot)[1]
+  local mask = object.dict.SMask
+  T.truthy(mask, "the image has a soft mask")
+  T.eq({ mask.dict.Width, mask.dict.Height, mask.dict.ColorSpace, mask.dict.BitsPerComponent },
+    { 32, 32, "/DeviceGray", 8 })
+  local alpha = {}
+  for y = 0, 31 do
+    for x = 0, 31 do alpha[#alpha + 1] = logo_pixel(x, y) >> 24 end
+  end
+  T.eq(mask.data, I.bytes(alpha), "the mask's samples are the top bytes, row by row")
+  local picture = inspect.png(T.render(path))
+  local green = { PAGE_GREEN[1] * 255, PAGE_GREEN[2] * 255, PAGE_GREEN[3] * 255 }
+  local red = { rgb_of(LOGO_RED) }
+  local half = {}
+  for i, c in ipairs { rgb_of(LOGO_BLUE) } do half[i] = (c * 128 + green[i] * 127) / 255 end
+  T.near({ I.cell(picture, placed, 1, 1) }, green, 2, "a transparent corner shows the page")
+  T.near({ I.cell(picture, placed, 30, 30) }, green, 2, "the opposite corner")
+  T.near({ I.cell(picture, placed, 6, 17) }, red, row.tolerance, "the opaque ring shows the logo")
+  T.near({ I.cell(picture, placed, 17, 14) }, half, row.tolerance + 3, "the centre is half of each")
+  doc:Free()
+  FreeBrush(11)
+  I.nothing_held()
+end)
+
+-- Without alpha the image is the opaque one, byte for byte: the same file
+-- as without options.
+T.case("alpha 0, or none, writes exactly the opaque image", function()
+  make_logo(12)
+  local function file(...)
+    local doc, page = P.new_page()
+    I.place(page, doc:CreateImageFromBrush(12, ...), 100, 300, 400, 400)
+    local name = "opaque" .. select("#", ...) .. ".pdf"
+    local snapshot = P.save(doc, name)
+    doc:Free()
+    T.eq(I.images_of(snapshot)[1].dict.SMask, nil, "no soft mask")
+    return T.readfile(T.tmp(name))
+  end
+  local plain = file()
+  T.eq(plain:sub(1, 8), "%PDF-1.3")
+  T.eq(file({ alpha = 0 }), plain)
+  T.eq(file({ alpha = 0, usejpeg = 0 }, nil), plain)
+  FreeBrush(12)
+  I.nothing_held()
+end)
+
 -- Each failure: the error, then nothing allocated, locked or open, and the
 -- document still saves (after a reset of what libHaru recorded).
 T.cases("every way out releases everything", {
@@ -164,6 +242,9 @@ T.cases("every way out releases everything", {
   { name = "buffer2", tag = "buffer2", jpeg = true, message = "Not enough memory!" },
   { name = "buffer1", tag = "buffer1", jpeg = true, message = "Not enough memory!" },
   { name = "linebuf", tag = "linebuf", jpeg = true, message = "Not enough memory!" },
+  { name = "alpha", tag = "alpha", alpha = true, message = "Not enough memory!" },
+  { name = "alpha, JPEG", tag = "alpha", alpha = true, jpeg = true, message = "Not enough memory!" },
+  { name = "no such brush, alpha", brush = 99, alpha = true, message = "Error obtaining graphics data from brush!" },
   { name = "no such brush", brush = 99, message = "Error obtaining graphics data from brush!" },
   { name = "compressor failure", brush = 8, jpeg = true, message = "Not enough memory!" },
   { name = "libHaru refuses the document", refuse = true, message = "An invalid document handle was set." },
@@ -176,7 +257,7 @@ T.cases("every way out releases everything", {
   if row.refuse then T.eq(doc:UseJPFonts(), 0); T.eq(doc:UseJPFonts(), HPDF_DUPLICATE_REGISTRATION) end
   if row.tag then I.fail_allocation(row.tag, row.at) end
   local ok, message = pcall(function()
-    return doc:CreateImageFromBrush(row.brush or 7, { usejpeg = row.jpeg and 1 or 0 })
+    return doc:CreateImageFromBrush(row.brush or 7, { usejpeg = row.jpeg and 1 or 0, alpha = row.alpha and 1 or 0 })
   end)
   host.reset()
   T.eq(ok, false, "the call fails")
@@ -192,20 +273,29 @@ end)
 
 -- libHaru reports its own memory failures through the error handler, in
 -- the middle of the load: the conversion's blocks and the lock go first.
+-- With alpha, every one of libHaru's allocations in the call is refused in
+-- turn, those of the mask and of its entry in the image included.
 T.case("libHaru's memory refused while it stores the samples", function()
-  for _, jpeg in ipairs { 0, 1 } do
-    for n = 1, 4 do
-      CreateBrush(9, 20, 20, 0xFF00FF00)
+  for _, options in ipairs { { usejpeg = 0 }, { usejpeg = 1 }, { alpha = 1 }, { usejpeg = 1, alpha = 1 } } do
+    local label = "usejpeg " .. (options.usejpeg or 0) .. ", alpha " .. (options.alpha or 0)
+    CreateBrush(9, 20, 20, 0x8000FF00)
+    local doc = P.new_page()
+    local before = host.counters().allocations.clib
+    T.truthy(doc:CreateImageFromBrush(9, options), label)
+    local made = host.counters().allocations.clib - before
+    doc:Free()
+    T.truthy(made >= 4, label .. ": libHaru allocated " .. made .. " blocks")
+    for n = 1, options.alpha and made or 4 do
       local doc = P.new_page()
       I.fail_allocation("clib", n)
-      local ok, message = pcall(doc.CreateImageFromBrush, doc, 9, { usejpeg = jpeg })
+      local ok, message = pcall(doc.CreateImageFromBrush, doc, 9, options)
       host.reset()
-      T.eq(ok, false, "allocation " .. n .. " refused")
+      T.eq(ok, false, label .. ": allocation " .. n .. " refused")
       T.truthy(#message > 0)
-      I.nothing_held("usejpeg " .. jpeg .. ", allocation " .. n)
+      I.nothing_held(label .. ", allocation " .. n)
       doc:Free()
-      FreeBrush(9)
     end
+    FreeBrush(9)
   end
 end)
 

@@ -1,6 +1,7 @@
 -- Documents: creating, saving, freeing, the error state, pdf.IsPDF.
 local T = require("testing")
 local P = require("pdftest")
+local R = require("readers")
 
 T.case("GetVersion reports the linked libHaru", function()
   T.eq(pdf.GetVersion(), "2.3.0")
@@ -27,20 +28,49 @@ T.case("IsPDF of a file that cannot be opened raises with its name", function()
   T.raises(function() pdf.IsPDF("a\0b") end, "bad argument #1", true)
 end)
 
-T.case("a new document saves as an empty PDF 1.3 file", function()
+T.case("a new document saves as a PDF 1.3 file once it has a page", function()
   local doc = pdf.CreateDocument()
   T.eq(type(doc), "userdata")
   T.eq(doc:GetError(), 0)
   T.eq(doc:GetErrorDetail(), 0)
-  local path = T.tmp("empty.pdf")
+  doc:AddPage()
+  local path = T.tmp("one-page.pdf")
   T.eq(doc:SaveToFile(path), 0)
-  T.qpdf_check(path)
+  R.check(path)
   T.eq(pdf.IsPDF(path), 1)
   T.eq(T.readfile(path):sub(1, 8), "%PDF-1.3")
   local snapshot = inspect.open(path)
   T.eq(snapshot.root.Type, "/Catalog")
-  T.eq(#snapshot.pages, 0)
+  T.eq(#snapshot.pages, 1)
   T.truthy(snapshot.trailer.Info.Producer:find("2.3.0", 1, true), snapshot.trailer.Info.Producer)
+  doc:Free()
+end)
+
+-- PDF readers open no file without a page (poppler gives up on a page
+-- count of 0, MuPDF calls the page tree malformed).
+T.case("a document without a page is refused at save and the old file stays", function()
+  local path = T.tmp("kept-empty.pdf")
+  local old = pdf.CreateDocument()
+  old:AddPage()
+  T.eq(old:SaveToFile(path), 0)
+  old:Free()
+  local before = T.readfile(path)
+  local doc = pdf.CreateDocument()
+  P.haru_fails(doc, HPDF_INVALID_DOCUMENT_STATE, doc.SaveToFile, doc, path)
+  T.eq(T.readfile(path), before)
+  T.truthy(not T.exists(T.tmp("never.pdf")), "no file before the refusal")
+  host.set { raiseErrors = 0 }
+  local status = doc:SaveToFile(T.tmp("never.pdf"))
+  host.reset()
+  T.eq(status, HPDF_INVALID_DOCUMENT_STATE)
+  doc:ResetError()
+  T.truthy(not T.exists(T.tmp("never.pdf")), "nothing written for a document without a page")
+  T.eq(host.counters().openFiles, 0)
+  -- Refused as often as it is asked, and saved once it has a page.
+  P.haru_fails(doc, HPDF_INVALID_DOCUMENT_STATE, doc.SaveToFile, doc, path)
+  doc:AddPage()
+  T.eq(doc:SaveToFile(path), 0)
+  R.check(path)
   doc:Free()
 end)
 
@@ -73,6 +103,7 @@ end)
 
 T.case("a file that cannot be opened for saving raises libHaru's message", function()
   local doc = pdf.CreateDocument()
+  doc:AddPage()
   local message = T.raises(function() doc:SaveToFile((T.tmp("no-such-dir") .. "/x.pdf")) end,
     "Cannot open a file. (Detailed code is set.) (detail ", true)
   T.truthy(message:find("documents_test.lua:%d+: Cannot open"), message)
@@ -92,6 +123,7 @@ end)
 T.case("a short write raises 4118 and keeps the old file", function()
   local path = T.tmp("kept.pdf")
   local doc = pdf.CreateDocument()
+  doc:AddPage()
   T.eq(doc:SaveToFile(path), 0)
   local old = T.readfile(path)
   host.set { shortWriteAfter = 100 }
@@ -105,6 +137,7 @@ end)
 
 T.case("a host that forbids raising gets libHaru's status", function()
   local doc = pdf.CreateDocument()
+  doc:AddPage()
   host.set { raiseErrors = 0 }
   local status = doc:SaveToFile((T.tmp("no-such-dir") .. "/y.pdf"))
   host.reset()
@@ -121,12 +154,13 @@ T.case("errors are raised on the caller's state, whoever created the document", 
     coroutine.yield()
   end)
   coroutine.resume(suspended)
+  local outside = pdf.CreateDocument()
+  for _, doc in ipairs { made, waiting, outside } do doc:AddPage() end
   for _, doc in ipairs { made, waiting } do
     T.raises(function() doc:SaveToFile((T.tmp("no-such-dir") .. "/z.pdf")) end, "Cannot open a file.", true)
     doc:ResetError()
   end
   -- And inside a coroutine, for a document made outside it.
-  local outside = pdf.CreateDocument()
   local ok, message = coroutine.resume(coroutine.create(function()
     outside:SaveToFile((T.tmp("no-such-dir") .. "/w.pdf"))
   end))

@@ -4,6 +4,7 @@
 local T = require("testing")
 local FM = require("fontmetrics")
 local P = require("pdftest")
+local R = require("readers")
 
 local save, write_file, haru_fails = P.save, P.write_file, P.haru_fails
 
@@ -169,14 +170,34 @@ T.case("a UTF-8 encoded TrueType font is a CID font with its text intact", funct
   T.eq(font:GetEncodingName(), "UTF-8")
   local text = "Grüße, naïve café: €5, Ελλάδα, Москва"
   show_lines(doc, { { font, text } })
+  -- Saved twice: the second save writes the same map.
+  save(doc, "utf8.pdf")
   local fonts = page_fonts(save(doc, "utf8.pdf"))
   local type0 = fonts["/DejaVuSans,Book"]
   T.eq(type0.Subtype, "/Type0")
   T.eq(type0.Encoding, "/Identity-H")
-  T.truthy(type0.ToUnicode, "a ToUnicode map")
   local cid = type0.DescendantFonts[1]
   T.eq(cid.Subtype, "/CIDFontType2")
   T.truthy(cid.FontDescriptor.FontFile2, "the program embedded")
+  -- Codes are the characters' UTF-16 units and CIDs their codes: the
+  -- collection is Adobe-Identity, and the ToUnicode map the identity, in
+  -- the operators of a ToUnicode map (readers refuse cidrange there).
+  T.eq(cid.CIDSystemInfo, { Registry = "Adobe", Ordering = "Identity", Supplement = 0 })
+  local map = type0.ToUnicode.data
+  T.eq({ map:find("cidrange", 1, true), type0.ToUnicode.dict.CMapName }, {})
+  T.truthy(map:find("/CMapType 2 def", 1, true), "a ToUnicode map")
+  local ranges = {}
+  for count, body in map:gmatch("(%d+) beginbfrange\n(.-)endbfrange") do
+    local n = 0
+    for first, last, target in body:gmatch("<(%x%x%x%x)> <(%x%x%x%x)> <(%x%x%x%x)>\n") do
+      T.eq({ first:sub(1, 2), first:sub(3), last:sub(1, 2), last:sub(3), target }, { first:sub(1, 2), "00", first:sub(1, 2), "FF", first })
+      ranges[#ranges + 1] = tonumber(first, 16)
+      n = n + 1
+    end
+    T.eq(n, tonumber(count), "ranges in a block")
+  end
+  T.eq(#ranges, 248, "every high byte but the surrogates'")
+  T.eq({ ranges[1], ranges[216], ranges[217], ranges[248] }, { 0x0000, 0xD700, 0xE000, 0xFF00 })
   T.eq(text_lines("utf8.pdf"), { text })
 end)
 
@@ -411,7 +432,7 @@ end)
 ---------------------------------------------------------------------------
 -- Extended graphics states
 
-T.case("CreateExtGState makes a state and sets the document to PDF 1.4", function()
+T.case("CreateExtGState makes a state and raises the document to PDF 1.4", function()
   local doc = pdf.CreateDocument()
   doc:AddPage()
   T.eq(save(doc, "v13.pdf").version, "1.3")
@@ -433,7 +454,7 @@ T.cases("example", {
   local output = T.tmp("example.pdf")
   local code, printed = T.host_run({ script = T.source("examples/" .. row.name), args = { output } })
   T.eq(code, 0, printed)
-  T.qpdf_check(output)
+  R.check(output)
   local text = T.pdftotext(output)
   for _, line in ipairs(row.lines) do T.truthy(text:find(line, 1, true), line) end
 end)

@@ -676,11 +676,13 @@ T.case("examples/hostfonts.lua shows each font's text", function()
   local output = T.tmp("hostfonts-example.pdf")
   local code, printed = T.host_run { script = T.source("examples/hostfonts.lua"), args = { output } }
   T.eq(code, 0, printed)
-  T.eq(printed, "false\tCannot find font No Such Family!\n0\n")
-  local text = T.pdftotext(output)
-  for _, line in ipairs({ "Bitstream Vera Sans Mono     Quick brown fox, 0123456789",
-                          "bold oblique (200, 100)      Grüße, Ελλάδα, Москва, € ½",
-                          "DejaVu Serif, embed 0        Named, not carried along" }) do
+  T.eq(printed, "wrote " .. output .. "\n")
+  -- The columns' gap depends on the widest label: one blank stands for it.
+  local text = T.pdftotext(output):gsub(" +", " ")
+  for _, line in ipairs({ "Bitstream Vera Sans Mono Quick brown fox, 0123456789",
+                          "bold oblique (200, 100) Grüße, Ελλάδα, Москва, € ½",
+                          "DejaVu Serif, embed 0 Named, not carried along",
+                          'doc:LoadFont("No Such Family") Cannot find font No Such Family!' }) do
     T.truthy(text:find(line, 1, true), line)
   end
   local fonts = {}

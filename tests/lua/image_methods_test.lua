@@ -135,17 +135,112 @@ T.case("libHaru's refusals of a colour-key mask", function()
   doc:Free()
 end)
 
-T.case("a mask image becomes an image mask of its image", function()
+-- Every object of a file as qpdf reads it: a list of dictionaries (a
+-- stream's own), keys with their slash.
+local function objects_of(path)
+  local json = require("json")
+  local all = json.decode(T.tool_output("qpdf --json " .. path, "qpdf --json --json-key=qpdf " .. T.quote(path))).qpdf[2]
+  local list = {}
+  for _, object in pairs(all) do
+    local value = object.stream and object.stream.dict or object.value
+    if type(value) == "table" then list[#list + 1] = value end
+  end
+  return list
+end
+
+-- An image mask is a stencil: PDF gives it no colour space.
+T.case("a mask image becomes an image mask of its image, without a colour space", function()
   local doc, page = P.new_page()
   local image = rgb_image(doc, 2, 1, 0, 0, 255)
   local mask = grey_image(doc, 2, 1, 1, "\128") -- 1 0
   T.eq(image:SetMaskImage(mask), 0)
-  I.place(page, image, 100, 100, 200, 100)
+  T.eq(mask:GetColorSpace(), nil)
+  T.eq(mask:GetBitsPerComponent(), 1)
+  T.eq(doc:GetError(), 0, "the look-up records nothing")
+  page:SetRGBFill(1, 0, 0)
+  page:Rectangle(90, 90, 220, 120)
+  page:Fill()
+  local placed = I.place(page, image, 100, 100, 200, 100)
   local snapshot = P.save(doc, "mask-image.pdf")
   local object = I.images_of(snapshot)[1]
   T.eq(object.dict.Mask.dict.ImageMask, true)
   T.eq(object.dict.Mask.dict.BitsPerComponent, 1)
+  T.eq(object.dict.Mask.dict.ColorSpace, nil)
+  local masks = 0
+  for _, dict in ipairs(objects_of(T.tmp("mask-image.pdf"))) do
+    if dict["/ImageMask"] == true then
+      masks = masks + 1
+      T.eq(dict["/ColorSpace"], nil, "an image mask's colour space")
+    end
+  end
+  T.eq(masks, 1)
+  -- The mask's 0 shows the image, its 1 what lies behind.
+  local picture = inspect.png(T.render(T.tmp("mask-image.pdf")))
+  T.eq({ I.cell(picture, placed, 0, 0) }, { 255, 0, 0 }, "masked out")
+  T.eq({ I.cell(picture, placed, 1, 0) }, { 0, 0, 255 }, "shown")
   P.haru_fails(doc, HPDF_INVALID_BIT_PER_COMPONENT, image.SetMaskImage, image, rgb_image(doc, 2, 1, 0, 0, 0))
+  -- A mask's samples are read as a grey stencil's: one in colour is refused.
+  P.haru_fails(doc, HPDF_INVALID_COLOR_SPACE, image.SetMaskImage, image,
+    mem_image(doc, 8, 1, HPDF_CS_DEVICE_RGB, 1, "\0\0\0"))
+  doc:Free()
+end)
+
+-- A mask is a mask of an image and nothing more: none leads back to its
+-- image, and none has a mask of its own (readers would go round in a loop,
+-- or drop a soft mask's own soft mask with a warning).
+T.cases("a mask that would lead back to its image, or a mask on a mask, is refused", {
+  { name = "an image its own mask", call = function(a) return a:SetMaskImage(a) end },
+  { name = "an image its own soft mask", code = HPDF_INVALID_OPERATION, call = function(a) return a:AddSMask(a) end },
+  { name = "two images each the other's mask", call = function(a, b)
+      T.eq(a:SetMaskImage(b), 0)
+      return b:SetMaskImage(a)
+    end },
+  { name = "two images each the other's soft mask", call = function(_, _, s, t)
+      T.eq(s:AddSMask(t), 0)
+      return t:AddSMask(s)
+    end },
+  { name = "a mask on an image mask", call = function(a, b, s)
+      T.eq(a:SetMaskImage(b), 0)
+      return b:AddSMask(s)
+    end },
+  { name = "an image mask given a mask", call = function(a, b, _, _, c)
+      T.eq(a:SetMaskImage(b), 0)
+      return b:SetMaskImage(c)
+    end },
+  { name = "a soft mask given a mask", call = function(a, b, s)
+      T.eq(a:AddSMask(s), 0)
+      return s:SetMaskImage(b)
+    end },
+  { name = "a soft mask made an image mask", call = function(a, _, s, _, c)
+      T.eq(a:AddSMask(s), 0)
+      return c:SetMaskImage(s)
+    end },
+  { name = "an image with a mask as a mask", call = function(a, b, _, _, c)
+      T.eq(c:SetMaskImage(b), 0)
+      return a:SetMaskImage(c)
+    end },
+  { name = "an image with a mask as a soft mask", call = function(a, b, s)
+      T.eq(s:SetMaskImage(b), 0)
+      return a:AddSMask(s)
+    end },
+  { name = "an image mask as a soft mask", code = HPDF_INVALID_COLOR_SPACE, call = function(a, b, _, _, c)
+      T.eq(c:SetMaskImage(b), 0)
+      return a:AddSMask(b)
+    end },
+}, function(row)
+  local doc, page = P.new_page()
+  local code = row.code or HPDF_INVALID_OPERATION
+  -- Two images in colour, an image mask to be and two soft masks to be.
+  local function images()
+    return rgb_image(doc, 2, 1, 0, 0, 255), grey_image(doc, 2, 1, 1, "\128"), grey_image(doc, 2, 1, 8, "\255\128"),
+      grey_image(doc, 2, 1, 8, "\128\255"), rgb_image(doc, 2, 1, 0, 255, 0)
+  end
+  local a, b, s, t, c = images()
+  P.haru_fails(doc, code, row.call, a, b, s, t, c)
+  local again = table.pack(images())
+  P.check_unraised_refusals(doc, { { function() return row.call(table.unpack(again, 1, 5)) end, code } })
+  for i, image in ipairs { a, c, s, t } do I.place(page, image, 110 * i - 60, 100, 100, 50) end
+  P.save(doc, "no-loop.pdf")
   doc:Free()
 end)
 

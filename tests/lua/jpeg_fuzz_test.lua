@@ -103,6 +103,7 @@ T.case("mutated JPEG files load whole or are refused cleanly", function()
   local path = T.tmp("mutant.jpg")
   for _, seed in ipairs(seeds()) do
     local probe, checked = pdf.CreateDocument(), pdf.CreateDocument()
+    probe:AddPage()
     local page = checked:AddPage()
     local kept, drawn = 0, 0
     for _, m in ipairs(mutants(seed, math.random)) do

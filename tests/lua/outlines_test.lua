@@ -213,6 +213,53 @@ T.case("the tree's links and counts: closed entries count negative", function()
   doc:Free()
 end)
 
+-- libHaru counts each entry's open descendants again for every entry it
+-- writes, recursively: a chain of 10^4 took seconds and one of 10^6
+-- overflowed the stack. The counts are written beforehand, in one walk.
+T.case("a deep chain's counts follow the open states of each save", function()
+  local doc = three_pages()
+  local depth = 3000
+  local chain, parent = {}, nil
+  for i = 1, depth do
+    parent = doc:CreateOutline(parent, "entry " .. i, nil)
+    T.eq(parent:SetOpened(1), 0)
+    chain[i] = parent
+  end
+  -- Each entry's count down the chain, from the snapshot's links.
+  local function counts(name)
+    local outlines = P.save(doc, name).root.Outlines
+    local list, entry = { outlines.Count }, outlines.First
+    while entry do
+      list[#list + 1] = entry.Count or 0
+      entry = entry.First
+    end
+    return list
+  end
+  local function expected(closed)
+    local list = { closed or depth }
+    for i = 1, depth do
+      local below = depth - i
+      if closed and i < closed then below = closed - i elseif i == closed then below = -below end
+      list[#list + 1] = below
+    end
+    return list
+  end
+  T.eq(counts("chain.pdf"), expected(nil), "all open")
+  T.eq(chain[10]:SetOpened(0), 0)
+  T.eq(counts("chain_closed.pdf"), expected(10), "entry 10 closed")
+  T.eq(chain[10]:SetOpened(1), 0)
+  doc:CreateOutline(chain[depth], "last", nil)
+  local after = counts("chain_longer.pdf")
+  T.eq({ #after, after[1], after[2], after[depth + 1], after[depth + 2] }, { depth + 2, depth + 1, depth, 1, 0 })
+  doc:Free()
+end)
+
+T.case("the whole outline's count is every entry a reader shows", function()
+  local doc = outline_tree()
+  T.eq(P.save(doc, "tree_count.pdf").root.Outlines.Count, 5, "root, a, b, d and second")
+  doc:Free()
+end)
+
 T.case("qpdf's outline helper reads the same tree, its open states and its targets", function()
   local doc, _, fits = outline_tree()
   P.save(doc, "qpdf_tree.pdf")

@@ -137,14 +137,67 @@ local STAMP_NAMES = { "Approved", "Experimental", "NotApproved", "AsIs", "Expire
 local SUBTYPE_NAMES = { "Text", "Link", "Sound", "FreeText", "Stamp", "Square", "Circle", "StrikeOut", "Highlight",
   "Underline", "Ink", "FileAttachment", "Popup", "3D", "Squiggly", "Line", "Projection" }
 
-T.case("every stamp and every subtype libHaru 2.3.0 names", function()
+-- The subtypes whose annotation needs an entry no command gives (see
+-- "values libHaru cannot take" below).
+local UNMAKABLE = { Sound = true, Ink = true, FileAttachment = true, ["3D"] = true }
+
+T.case("every stamp and every subtype libHaru 2.3.0 names that a script can complete", function()
   local doc, page = P.new_page()
   T.eq(HPDF_STAMP_ANNOT_FORPUBLICRELEASE, #STAMP_NAMES - 1)
   for stamp = 0, #STAMP_NAMES - 1 do page:CreateStampAnnot(RECT, stamp, "s", nil) end
-  for subtype = 0, #SUBTYPE_NAMES - 1 do page:CreateTextMarkupAnnot(RECT, "m", nil, subtype) end
+  local made = {}
+  for subtype = 0, #SUBTYPE_NAMES - 1 do
+    if not UNMAKABLE[SUBTYPE_NAMES[subtype + 1]] then
+      page:CreateTextMarkupAnnot(RECT, "m", nil, subtype)
+      made[#made + 1] = SUBTYPE_NAMES[subtype + 1]
+    end
+  end
+  T.eq(#made, #SUBTYPE_NAMES - 4)
   local annots = annots_of(save(doc, "names.pdf"))
   for i, name in ipairs(STAMP_NAMES) do T.eq({ annots[i].Subtype, annots[i].Name }, { "/Stamp", "/" .. name }) end
-  for i, name in ipairs(SUBTYPE_NAMES) do T.eq(annots[#STAMP_NAMES + i].Subtype, "/" .. name) end
+  for i, name in ipairs(made) do T.eq(annots[#STAMP_NAMES + i].Subtype, "/" .. name) end
+  doc:Free()
+end)
+
+-- Readers want what PDF requires of each kind: text markup its
+-- quadrilaterals, free text its default appearance; a projection they
+-- cannot draw, so it comes with an appearance that draws nothing.
+local CORNERS = { 10, 200, 100, 200, 10, 20, 100, 20 }
+T.cases("an annotation gets what readers need of its kind", {
+  { name = "CreateHighlightAnnot", make = function(p) return p:CreateHighlightAnnot(RECT, "h", nil) end },
+  { name = "CreateUnderlineAnnot", make = function(p) return p:CreateUnderlineAnnot(RECT, "u", nil) end },
+  { name = "CreateSquigglyAnnot", make = function(p) return p:CreateSquigglyAnnot(RECT, "s", nil) end },
+  { name = "CreateStrikeOutAnnot", make = function(p) return p:CreateStrikeOutAnnot(RECT, "s", nil) end },
+  { name = "CreateTextMarkupAnnot", make = function(p) return p:CreateTextMarkupAnnot(RECT, "m", nil, HPDF_ANNOT_UNDERLINE) end },
+  { name = "CreateFreeTextAnnot", make = function(p) return p:CreateFreeTextAnnot(RECT, "free", nil) end,
+    check = function(a) T.eq({ a.DA, a.QuadPoints }, { "/Helv 12 Tf 0 g" }) end },
+  { name = "CreateTextMarkupAnnot, free text",
+    make = function(p) return p:CreateTextMarkupAnnot(RECT, "free", nil, HPDF_ANNOT_FREE_TEXT) end,
+    check = function(a) T.eq(a.DA, "/Helv 12 Tf 0 g") end },
+  { name = "CreateProjectionAnnot", make = function(p) return p:CreateProjectionAnnot(RECT, "p", nil) end,
+    check = function(a)
+      local form = a.AP.N
+      T.eq({ form.dict.Type, form.dict.Subtype, form.dict.BBox, form.data }, { "/XObject", "/Form", { 0, 0, 90, 180 }, "" })
+    end },
+}, function(row)
+  local doc, page = P.new_page()
+  row.make(page)
+  local a = annots_of(save(doc, "needs.pdf"))[1]
+  if row.check then row.check(a) else T.eq(a.QuadPoints, CORNERS, "the corners of the rectangle") end
+  doc:Free()
+end)
+
+T.case("quad points the script sets replace those of the rectangle", function()
+  local doc, page = P.new_page()
+  page:BeginText()
+  page:SetFontAndSize(doc:GetFont("Helvetica"), 12)
+  page:TextOut(12, 100, "marked words")
+  page:EndText()
+  local a = page:CreateHighlightAnnot(RECT, "h", nil)
+  T.eq(a:SetMarkupAnnotQuadPoints({ x = 10, y = 112 }, { x = 90, y = 112 }, { x = 10, y = 98 }, { x = 90, y = 98 }), 0)
+  local _, path = save(doc, "own_quads.pdf")
+  T.eq(annots_of(inspect.open(path))[1].QuadPoints, { 10, 112, 90, 112, 10, 98, 90, 98 })
+  T.truthy(T.pdftotext(path):find("marked words", 1, true), "the marked text")
   doc:Free()
 end)
 
@@ -427,6 +480,16 @@ local VALUE_REFUSALS = {
   { name = "subtype 17, the widget 2.3.0 does not know", code = HPDF_INVALID_PARAMETER,
     message = "An invalid value is set. (detail 17)\n",
     call = function(p) return p:CreateTextMarkupAnnot(RECT, "x", nil, HPDF_ANNOT_WIDGET) end },
+  { name = "subtype Sound: no command gives the sound", code = HPDF_INVALID_PARAMETER,
+    message = "An invalid value is set. (detail 2)\n",
+    call = function(p) return p:CreateTextMarkupAnnot(RECT, "x", nil, HPDF_ANNOT_SOUND) end },
+  { name = "subtype Ink: no command gives the paths", code = HPDF_INVALID_PARAMETER,
+    call = function(p) return p:CreateTextMarkupAnnot(RECT, "x", nil, HPDF_ANNOT_INK) end },
+  { name = "subtype FileAttachment: no command gives the file", code = HPDF_INVALID_PARAMETER,
+    message = "An invalid value is set. (detail 11)\n",
+    call = function(p) return p:CreateTextMarkupAnnot(RECT, "x", nil, HPDF_ANNOT_FILE_ATTACHMENT) end },
+  { name = "subtype 3D: no command gives the 3D stream", code = HPDF_INVALID_PARAMETER,
+    call = function(p) return p:CreateTextMarkupAnnot(RECT, "x", nil, HPDF_ANNOT_3D) end },
   { name = "subtype -1", code = HPDF_INVALID_PARAMETER,
     call = function(p) return p:CreateTextMarkupAnnot(RECT, "x", nil, -1) end },
   { name = "subtype 2^31", code = HPDF_INVALID_PARAMETER,

@@ -165,6 +165,30 @@ T.case("AddPageLabel writes one range per call into the catalog", function()
   doc:Free()
 end)
 
+-- Readers look labels up in a number tree, whose keys rise: in call order
+-- a label for an earlier page would lose the others (qpdf reads a single
+-- label at 0 of the tree libHaru writes for 3 then 0).
+T.case("labels are kept in page order, and a second label for a page replaces the first", function()
+  local doc = pdf.CreateDocument()
+  for _ = 1, 8 do doc:AddPage() end
+  T.eq(doc:AddPageLabel(3, HPDF_PAGE_NUM_STYLE_DECIMAL, 1, "A-"), 0)
+  T.eq(doc:AddPageLabel(0, HPDF_PAGE_NUM_STYLE_LOWER_ROMAN, 1), 0)
+  T.eq(doc:AddPageLabel(6, HPDF_PAGE_NUM_STYLE_UPPER_LETTERS, 1), 0)
+  T.eq(doc:AddPageLabel(3, HPDF_PAGE_NUM_STYLE_DECIMAL, 10, "B-"), 0)
+  T.eq(doc:AddPageLabel(5, HPDF_PAGE_NUM_STYLE_UPPER_ROMAN, 2), 0)
+  T.eq(doc:AddPageLabel(0, HPDF_PAGE_NUM_STYLE_LOWER_ROMAN, 3), 0)
+  save(doc, "sorted_labels.pdf")
+  local path = T.tmp("sorted_labels.pdf")
+  local json = require("json")
+  local read = json.decode(T.tool_output("qpdf --json " .. path, "qpdf --json --json-key=pagelabels " .. T.quote(path)))
+  local labels = {}
+  for i, entry in ipairs(read.pagelabels) do
+    labels[i] = { entry.index, entry.label["/S"], entry.label["/St"], entry.label["/P"] }
+  end
+  T.eq(labels, { { 0, "/r", 3 }, { 3, "/D", 10, "u:B-" }, { 5, "/R", 2 }, { 6, "/A", 1 } })
+  doc:Free()
+end)
+
 T.cases("AddPageLabel refuses a style outside 0 to 4", {
   { style = 5, detail = 5 }, { style = 99, detail = 99 }, { style = -1, detail = 4294967295 },
 }, function(row)
@@ -321,6 +345,7 @@ T.cases("an unusable document answers nil or 4133 without an error", {
   { name = "an encoder", make = function(live) return live:GetEncoder("StandardEncoding") end },
 }, function(row)
   local live = pdf.CreateDocument()
+  live:AddPage()
   local bad = row.make(live)
   for _, m in ipairs(DOC_METHODS) do
     local args = m[2]

@@ -4,12 +4,20 @@
 local T = require("testing")
 local P = require("pdftest")
 local FM = require("fontmetrics")
+local R = require("readers")
 
 local save, haru_fails = P.save, P.haru_fails
 
 -- The version in a file's header, "1.3" ...
 local function header_version(path)
   return T.readfile(path):match("^%%PDF%-(%d%.%d)")
+end
+
+-- A new document with the page every saved file needs.
+local function new_document()
+  local doc = pdf.CreateDocument()
+  doc:AddPage()
+  return doc
 end
 
 -- Saves to T.tmp(name) and answers the path and the header version.
@@ -39,7 +47,7 @@ end
 -- Viewer preferences, page layout and page mode
 
 T.case("a new document has no preferences, layout, mode, open action or text but the producer", function()
-  local doc = pdf.CreateDocument()
+  local doc = new_document()
   T.eq(doc:GetPageLayout(), HPDF_PAGE_LAYOUT_EOF)
   T.eq(doc:GetPageMode(), HPDF_PAGE_MODE_USE_NONE)
   T.eq(doc:GetViewerPreference(), 0)
@@ -68,11 +76,11 @@ T.cases("SetViewerPreference", {
   { name = "bits beyond are ignored", flags = 64 + 128 + 2, reads = 2 },
   { name = "every bit", flags = -1, reads = 31, scaling = true },
 }, function(row)
-  local doc = pdf.CreateDocument()
+  local doc = new_document()
   T.eq(doc:SetViewerPreference(row.flags), 0)
   T.eq(doc:GetViewerPreference(), row.reads)
   local path, version = save_file(doc, "preferences.pdf")
-  T.qpdf_check(path)
+  R.check(path)
   T.eq(version, "1.6")
   local expected = {}
   for bit, key in pairs(PREFERENCE_KEYS) do
@@ -87,6 +95,55 @@ T.cases("SetViewerPreference", {
   doc:Free()
 end)
 
+-- The features that need a version above 1.3, each with the version it
+-- needs, as a step a script takes.
+local FEATURES = {
+  layout = { "1.5", function(doc) return doc:SetPageLayout(HPDF_PAGE_LAYOUT_TWO_PAGE_LEFT) end },
+  preferences = { "1.6", function(doc) return doc:SetViewerPreference(HPDF_FIT_WINDOW) end },
+  state = { "1.4", function(doc)
+      local state = doc:CreateExtGState()
+      T.eq(state:SetAlphaFill(0.5), 0)
+      return doc:GetPageByIndex(0):SetExtGState(state)
+    end },
+  encryption = { "1.4", function(doc)
+      T.eq(doc:SetPassword("owner", "user"), 0)
+      return doc:SetEncryptionMode(HPDF_ENCRYPT_R3, 16)
+    end },
+  smask = { "1.4", function(doc)
+      local photo, smask = AllocMem(3), AllocMem(1)
+      PokeMem(smask, 0, "\128")
+      local image = doc:CreateImageFromMem(photo, 1, 1, HPDF_CS_DEVICE_RGB, 8)
+      local status = image:AddSMask(doc:CreateImageFromMem(smask, 1, 1, HPDF_CS_DEVICE_GRAY, 8))
+      FreeMem(photo)
+      FreeMem(smask)
+      doc:GetPageByIndex(0):DrawImage(image, 10, 10, 20, 20)
+      return status
+    end },
+  attachment = { "1.4", function(doc) return doc:AttachFile(P.write_file(T.tmp("attached.txt"), "a note")) and 0 end },
+}
+
+-- libHaru sets the version outright in some of these (1.6 for viewer
+-- preferences, 1.4 for a graphics state or 128-bit keys), lowering a
+-- higher one; the file would claim less than it uses.
+T.cases("the version covers every feature used, whatever the order", {
+  { "layout", "state" }, { "preferences", "state" }, { "state", "layout" }, { "preferences", "encryption" },
+  { "layout", "smask", "state" }, { "attachment" }, { "smask" },
+  { "layout", "preferences", "state", "encryption", "smask", "attachment" },
+}, function(row)
+  local doc = new_document()
+  local needed = "1.3"
+  for _, name in ipairs(row) do
+    local feature = FEATURES[name]
+    T.eq(feature[2](doc), 0, name)
+    if feature[1] > needed then needed = feature[1] end
+  end
+  local encrypted = doc:GetError() == 0 and table.concat(row, " "):find("encryption") and "user" or nil
+  local path, version = save_file(doc, "features.pdf")
+  doc:Free()
+  T.eq(version, needed, table.concat(row, ", "))
+  R.check(path, encrypted)
+end)
+
 T.cases("SetPageLayout", {
   { layout = HPDF_PAGE_LAYOUT_SINGLE, name = "/SinglePage", version = "1.3" },
   { layout = HPDF_PAGE_LAYOUT_ONE_COLUMN, name = "/OneColumn", version = "1.3" },
@@ -95,7 +152,7 @@ T.cases("SetPageLayout", {
   { layout = HPDF_PAGE_LAYOUT_TWO_PAGE_LEFT, name = "/TwoPageLeft", version = "1.5" },
   { layout = HPDF_PAGE_LAYOUT_TWO_PAGE_RIGHT, name = "/TwoPageRight", version = "1.5" },
 }, function(row)
-  local doc = pdf.CreateDocument()
+  local doc = new_document()
   T.eq(doc:SetPageLayout(row.layout), 0)
   T.eq(doc:GetPageLayout(), row.layout)
   local s = save(doc, "layout.pdf")
@@ -114,7 +171,7 @@ T.cases("SetPageMode", {
   { mode = HPDF_PAGE_MODE_USE_THUMBS, name = "/UseThumbs" },
   { mode = HPDF_PAGE_MODE_FULL_SCREEN, name = "/FullScreen" },
 }, function(row)
-  local doc = pdf.CreateDocument()
+  local doc = new_document()
   T.eq(doc:SetPageMode(row.mode), 0)
   T.eq(doc:GetPageMode(), row.mode)
   local s = save(doc, "mode.pdf")
@@ -132,7 +189,7 @@ T.cases("layouts and modes out of range are refused and change nothing", {
   { method = "SetPageMode", value = -1, code = HPDF_PAGE_MODE_OUT_OF_RANGE },
   { method = "SetPageMode", value = 1e12, code = HPDF_PAGE_MODE_OUT_OF_RANGE },
 }, function(row)
-  local doc = pdf.CreateDocument()
+  local doc = new_document()
   doc:SetPageLayout(HPDF_PAGE_LAYOUT_ONE_COLUMN)
   doc:SetPageMode(HPDF_PAGE_MODE_USE_THUMBS)
   haru_fails(doc, row.code, doc[row.method], doc, row.value)
@@ -155,7 +212,7 @@ T.cases("SetInfoAttr writes each text entry and GetInfoAttr reads it back", {
   { type = HPDF_INFO_KEYWORDS, key = "Keywords" },
   { type = HPDF_INFO_GTS_PDFX, key = "GTS_PDFXVersion" },
 }, function(row)
-  local doc = pdf.CreateDocument()
+  local doc = new_document()
   local text = "A (bracketed) text \\ with\ta tab, \"quotes\" and 100%"
   T.eq(doc:SetInfoAttr(row.type, text), 0)
   T.eq(doc:GetInfoAttr(row.type), text)
@@ -164,7 +221,7 @@ T.cases("SetInfoAttr writes each text entry and GetInfoAttr reads it back", {
 end)
 
 T.case("information texts up to 65535 bytes are written, longer ones refused", function()
-  local doc = pdf.CreateDocument()
+  local doc = new_document()
   local longest = string.rep("Ab", 32767) .. "c"
   T.eq(doc:SetInfoAttr(HPDF_INFO_KEYWORDS, longest), 0)
   haru_fails(doc, HPDF_STRING_OUT_OF_RANGE, doc.SetInfoAttr, doc, HPDF_INFO_KEYWORDS, longest .. "d")
@@ -177,7 +234,7 @@ T.case("information texts up to 65535 bytes are written, longer ones refused", f
 end)
 
 T.case("Trapped is written as a name and never read as a text", function()
-  local doc = pdf.CreateDocument()
+  local doc = new_document()
   T.eq(doc:SetInfoAttr(HPDF_INFO_TRAPPED, "True"), 0)
   -- libHaru would read the name as a string, fail and keep its document
   -- in an error state; the read answers nil and records nothing.
@@ -197,7 +254,7 @@ T.cases("Trapped names libHaru cannot write are refused", {
   { name = "65535 bytes", value = string.rep("U", 65535), code = HPDF_STRING_OUT_OF_RANGE },
   { name = "empty", value = "", code = HPDF_NAME_INVALID_VALUE },
 }, function(row)
-  local doc = pdf.CreateDocument()
+  local doc = new_document()
   T.eq(doc:SetInfoAttr(HPDF_INFO_TRAPPED, "False"), 0)
   haru_fails(doc, row.code, doc.SetInfoAttr, doc, HPDF_INFO_TRAPPED, row.value)
   T.eq(save(doc, "trapped-refused.pdf").trailer.Info.Trapped, "/False")
@@ -205,7 +262,7 @@ T.cases("Trapped names libHaru cannot write are refused", {
 end)
 
 T.case("the date types are not texts, and types outside the table reach nothing", function()
-  local doc = pdf.CreateDocument()
+  local doc = new_document()
   haru_fails(doc, HPDF_INVALID_PARAMETER, doc.SetInfoAttr, doc, HPDF_INFO_CREATION_DATE, "D:20240101")
   haru_fails(doc, HPDF_INVALID_PARAMETER, doc.SetInfoAttr, doc, HPDF_INFO_MOD_DATE, "D:20240101")
   for _, type in ipairs { 10, -1, 1e12, -1e12, 0x7fffffff } do
@@ -241,7 +298,7 @@ T.cases("information texts through the current encoder", {
   { name = "GBK", use = "UseCNSEncodings", encoder = "GBK-EUC-H", text = "\214\208\206\196", reads = "中文" },
   { name = "GBK, lead byte at the end", use = "UseCNSEncodings", encoder = "GBK-EUC-H", text = "\214\208\214" },
 }, function(row)
-  local doc = pdf.CreateDocument()
+  local doc = new_document()
   if row.use then doc[row.use](doc) end
   T.eq(doc:SetCurrentEncoder(row.encoder), 0)
   T.eq(doc:SetInfoAttr(HPDF_INFO_SUBJECT, "before"), 0)
@@ -250,7 +307,7 @@ T.cases("information texts through the current encoder", {
     T.eq(doc:GetInfoAttr(HPDF_INFO_TITLE), row.text)
     local path = T.tmp("encoded.pdf")
     T.eq(doc:SaveToFile(path), 0)
-    T.qpdf_check(path)
+    R.check(path)
     T.eq(text_of(inspect.open(path).trailer.Info.Title), row.reads)
   else
     haru_fails(doc, HPDF_INVALID_PARAMETER, doc.SetInfoAttr, doc, HPDF_INFO_SUBJECT, row.text)
@@ -278,7 +335,7 @@ T.cases("SetInfoDateAttr writes a PDF date", {
   { name = "toward zero", date = date { hour = -0.5, seconds = -0.9 }, text = "D:20240517004500+02'00'" },
   { name = "largest offset", date = date { ind = "-", off_hour = 23, off_minutes = 59 }, text = "D:20240517134530-23'59'" },
 }, function(row)
-  local doc = pdf.CreateDocument()
+  local doc = new_document()
   T.eq(doc:SetInfoDateAttr(HPDF_INFO_CREATION_DATE, row.date), 0)
   T.eq(doc:SetInfoDateAttr(HPDF_INFO_MOD_DATE, row.date), 0)
   T.eq(doc:GetInfoAttr(HPDF_INFO_CREATION_DATE), row.text)
@@ -319,7 +376,7 @@ T.cases("dates out of range in every field are refused", {
   { name = "negative offsets with no relation", date = date { ind = " ", off_hour = -3, off_minutes = -4 } },
   { name = "NaN day", date = date { day = 0 / 0 } },
 }, function(row)
-  local doc = pdf.CreateDocument()
+  local doc = new_document()
   T.eq(doc:SetInfoDateAttr(HPDF_INFO_MOD_DATE, date { year = 2001 }), 0)
   for _, type in ipairs { HPDF_INFO_CREATION_DATE, HPDF_INFO_MOD_DATE } do
     haru_fails(doc, HPDF_INVALID_DATE_TIME, doc.SetInfoDateAttr, doc, type, row.date)
@@ -331,7 +388,7 @@ T.cases("dates out of range in every field are refused", {
 end)
 
 T.case("SetInfoDateAttr takes only the date types and a whole date table", function()
-  local doc = pdf.CreateDocument()
+  local doc = new_document()
   for _, type in ipairs { HPDF_INFO_AUTHOR, HPDF_INFO_TITLE, HPDF_INFO_TRAPPED, HPDF_INFO_GTS_PDFX } do
     haru_fails(doc, HPDF_INVALID_PARAMETER, doc.SetInfoDateAttr, doc, type, date())
   end
@@ -395,7 +452,7 @@ T.cases("a protected file opens with either password and only with one", {
   if row.mode then T.eq(doc:SetEncryptionMode(row.mode, row.key), 0) end
   local path = save_file(doc, "protected.pdf")
   doc:Free()
-  T.qpdf_check(path, "user secret")
+  R.check(path, "user secret")
   T.qpdf_check(path, "owner secret")
   T.truthy(not opens_without_password(path), "refused without a password")
   local code, output = T.shell("qpdf --check --password=wrong " .. T.quote(path))
@@ -449,7 +506,7 @@ T.cases("SetEncryptionMode: revision, key length and version", {
   local path, version = save_file(doc, "mode.pdf")
   doc:Free()
   T.eq(version, row.version)
-  T.qpdf_check(path, "user")
+  R.check(path, "user")
   local encrypt = inspect.open(path, "owner").trailer.Encrypt
   T.eq({ encrypt.R, encrypt.V, encrypt.Length }, { row.R, row.V, row.length })
   local report = show_encryption(path, "user")
@@ -491,7 +548,7 @@ T.cases("readers grant exactly the permissions asked for", {
     T.eq(doc:SetEncryptionMode(mode, 16), 0)
     local path = save_file(doc, "permissions.pdf")
     doc:Free()
-    T.qpdf_check(path, "user")
+    R.check(path, "user")
     local report = show_encryption(path, "user")
     T.eq(report.R, mode)
     local expected = {}
@@ -577,7 +634,7 @@ T.cases("encryption modes and key lengths out of range are refused", {
   doc:Free()
   T.eq(version, "1.3", "a refused mode leaves the version")
   T.eq(show_encryption(path, "user").R, 2, "the file keeps 40-bit encryption")
-  T.qpdf_check(path, "user")
+  R.check(path, "user")
 end)
 
 T.case("a host that does not raise gets the refusals as statuses", function()
@@ -646,7 +703,7 @@ T.case("compression modes beyond libHaru's mask are refused", function()
   for _, mode in ipairs { 256, -1, 1e12, 0x7fffffff } do
     haru_fails(doc, HPDF_INVALID_COMPRESSION_MODE, doc.SetCompressionMode, doc, mode)
   end
-  doc:AddPage()
+  doc:AddPage():Rectangle(10, 10, 20, 20)
   T.eq(filter_of(save(doc, "mask.pdf").pages[1].dict.Contents), { "/FlateDecode" }, "the mode set before stays")
   doc:Free()
 end)
@@ -738,8 +795,8 @@ T.case("report.lua writes a report and a protected copy that allows printing onl
                                      env = { SOURCE_DATE_EPOCH = "1719748800" } }
   T.eq(code, 0, printed)
   local protected = T.tmp("report-protected.pdf")
-  T.qpdf_check(output)
-  T.qpdf_check(protected, "reader")
+  R.check(output)
+  R.check(protected, "reader")
   T.truthy(not opens_without_password(protected), "the copy needs its password")
   for _, s in ipairs { inspect.open(output), inspect.open(protected, "reader") } do
     T.eq(#s.pages, 3)
@@ -797,7 +854,7 @@ T.cases("every method on no document answers without an error", {
   { name = "a font handle", make = function(doc) return doc:GetFont("Courier") end },
   { name = "an encoder handle", make = function(doc) return doc:GetEncoder("StandardEncoding") end },
 }, function(row)
-  local live = pdf.CreateDocument()
+  local live = new_document()
   local self = row.make(live)
   local doc_methods = debug.getmetatable(live).__index
   for _, c in ipairs(document_calls()) do

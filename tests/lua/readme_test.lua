@@ -1,12 +1,16 @@
--- Every ```lua block of README.md runs as a whole script, in a folder of its
--- own: it ends without an error, prints exactly what its `--> text`
--- comments say, line by line, and every PDF it writes passes qpdf. A first
+-- Every ```lua block of README.md and of the documents in docs/ runs as a
+-- whole script,
+-- in a folder of its own: it ends without an error, prints exactly what its
+-- `--> text` comments say, line by line, and every PDF it writes passes the
+-- reader gate. A first
 -- line `-- with NAME=value` sets that variable for the run; a comment that
 -- shows a qpdf command with `--password=TEXT` gives qpdf that password.
 local T = require("testing")
+local R = require("readers")
 
-local function snippets(text)
-  local found, lines, number, current = {}, {}, 0, nil
+local function snippets(file, found)
+  local text = T.readfile(T.source(file))
+  local lines, number, current = {}, 0, nil
   for line in (text .. "\n"):gmatch("(.-)\n") do
     number = number + 1
     if current then
@@ -17,14 +21,20 @@ local function snippets(text)
         current.lines[#current.lines + 1] = line
       end
     elseif line == "```lua" then
-      current = { name = "README.md:" .. number, lines = {} }
+      current = { name = file .. ":" .. number, lines = {} }
     end
   end
-  assert(current == nil, "README.md: a lua block is not closed")
+  assert(current == nil, file .. ": a lua block is not closed")
   return found
 end
 
-local SNIPPETS = snippets(T.readfile(T.source("README.md")))
+local DOCUMENTS = { "README.md", "docs/guide.md", "docs/differences.md", "docs/performance.md" }
+local SNIPPETS, COUNTS = {}, {}
+for _, file in ipairs(DOCUMENTS) do
+  local before = #SNIPPETS
+  snippets(file, SNIPPETS)
+  COUNTS[file] = #SNIPPETS - before
+end
 
 -- Runs of blanks count as one space, so the comments may line up values
 -- that print() separates with tabs.
@@ -38,8 +48,42 @@ local function lines_of(text)
   return lines
 end
 
-T.case("the README has a snippet for each section", function()
-  T.truthy(#SNIPPETS >= 8, "lua blocks in README.md: " .. #SNIPPETS)
+T.case("the README's first script and the guide's sections have their snippets", function()
+  T.truthy(COUNTS["README.md"] >= 1, "lua blocks in README.md: " .. COUNTS["README.md"])
+  T.truthy(COUNTS["docs/guide.md"] >= 15, "lua blocks in docs/guide.md: " .. COUNTS["docs/guide.md"])
+end)
+
+-- The headings of a Markdown file as the anchors links name.
+local function anchors(file)
+  local found = {}
+  for line in (T.readfile(T.source(file)) .. "\n"):gmatch("(.-)\n") do
+    local title = line:match("^#+%s+(.-)%s*$")
+    if title then found[(title:lower():gsub("[^%w%-_ ]", ""):gsub(" ", "-"))] = true end
+  end
+  return found
+end
+
+T.cases("links between the documents lead somewhere", DOCUMENTS, function(file)
+  file = type(file) == "table" and file[1] or file
+  local text = T.readfile(T.source(file)):gsub("\n```.-\n```", "")
+  local folder = file:match("^(.*)/") or ""
+  local checked = 0
+  for target in text:gmatch("%]%(([^%)%s]+)%)") do
+    if not target:match("^%a+:") then
+      local path, fragment = target:match("^([^#]*)#?(.*)$")
+      local resolved = path == "" and file or (folder ~= "" and folder .. "/" or "") .. path
+      while resolved:find("[^/]+/%.%./") do resolved = resolved:gsub("[^/]+/%.%./", "", 1) end
+      resolved = resolved:gsub("^%.%./", "")
+      local f = io.open(T.source(resolved), "rb")
+      T.truthy(f, file .. " links to " .. target .. ", which is not there")
+      if f then f:close() end
+      if fragment ~= "" and resolved:match("%.md$") then
+        T.truthy(anchors(resolved)[fragment], file .. " links to " .. target .. ": no such heading")
+      end
+      checked = checked + 1
+    end
+  end
+  T.truthy(checked > 0, file .. " has links")
 end)
 
 T.cases("snippet", SNIPPETS, function(snippet)
@@ -71,7 +115,7 @@ T.cases("snippet", SNIPPETS, function(snippet)
 
   local listing = assert(io.popen("ls " .. T.quote(dir)))
   for file in listing:lines() do
-    if file:match("%.pdf$") then T.qpdf_check(dir .. "/" .. file, password) end
+    if file:match("%.pdf$") then R.check(dir .. "/" .. file, password) end
   end
   listing:close()
 end)

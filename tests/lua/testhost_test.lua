@@ -167,6 +167,42 @@ T.case("T.tmp answers paths in one private directory", function()
   T.raises(function() T.tmp("../x") end, "plain file name", true)
 end)
 
+-- The reader gate: what it passes, what it names, what it excuses.
+T.case("the reader gate passes a clean file and names what a reader says of another", function()
+  local R = require("readers")
+  R.check(FIXTURE)
+  local doc, page = P.new_page()
+  page:CreateHighlightAnnot({ left = 10, bottom = 10, right = 100, top = 30 }, "h", nil)
+  local good = T.tmp("highlight.pdf")
+  T.eq(doc:SaveToFile(good), 0)
+  R.check(good)
+  -- The same file with its quad points under another key of the same
+  -- length: qpdf finds nothing wrong, poppler does.
+  local data, renamed = T.readfile(good):gsub("/QuadPoints", "/QuadPointz")
+  T.eq(renamed, 1)
+  local bad = P.write_file(T.tmp("no-quads.pdf"), data)
+  T.qpdf_check(bad)
+  T.eq(R.complaints(bad), { "pdftoppm: Syntax Error: Bad Annot Text Markup QuadPoints",
+    "pdftotext: Syntax Error: Bad Annot Text Markup QuadPoints" })
+  T.raises(function() R.check(bad) end, "readers of " .. bad .. " say:\n  pdftoppm: Syntax Error", true)
+  T.raises(function() R.check(T.tmp("absent.pdf")) end, "no such file", true)
+  -- The bare widget's notices are excused, and an encrypted file is read
+  -- with its password.
+  page:CreateWidgetAnnot({ left = 10, bottom = 50, right = 100, top = 70 })
+  T.eq(doc:SetPassword("owner", "user"), 0)
+  local locked = T.tmp("locked.pdf")
+  T.eq(doc:SaveToFile(locked), 0)
+  doc:Free()
+  R.check(locked, "user")
+  local said = R.complaints(locked)
+  T.truthy(#said >= 5, "every reader refuses it without the password: " .. table.concat(said, "; "))
+  for _, reader in ipairs { "qpdf", "pdftoppm", "pdftotext", "mutool", "gs" } do
+    T.truthy(table.concat(said, "\n"):find(reader, 1, true), reader .. " complains")
+  end
+  -- Every excused notice says why.
+  for _, notice in ipairs(R.NOTICES) do T.truthy(#notice.reason > 20, notice.text) end
+end)
+
 T.case("T.qpdf_check passes a good file and fails a broken one", function()
   T.qpdf_check(FIXTURE)
   local broken = T.tmp("broken's.pdf")  -- a quote in the name, for the shell

@@ -23,7 +23,7 @@
 
 #include <png.h>
 
-#include "binding/fontcheck.h"
+#include "checks/fontcheck.h"
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>

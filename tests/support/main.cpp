@@ -24,7 +24,7 @@ constexpr int kLoadError = 3;
 
 void PrintUsage() {
     std::fputs("usage: tessary_test [options] SCRIPT [ARGS...]\n"
-               "       tessary_test --help [--markdown] [LIBRARY]\n"
+               "       tessary_test --help [--markdown] [LIBRARY | COMMAND]\n"
                "       tessary_test --version\n"
                "options:\n",
                stderr);
@@ -75,10 +75,9 @@ int main(int argc, char **argv) {
             tessary_test::RegisterHostKnobs(host.state(), executable, plugin);
         }
         if (line.help) {
-            const std::string text = line.markdown ? tessary::ReferenceMarkdown(host, line.helpLibrary)
-                                                   : host.HelpText(line.helpLibrary);
+            const std::string text = tessary::HelpFor(host, line.helpName, line.markdown);
             if (text.empty()) {
-                std::fprintf(stderr, "tessary_test: no library %s\n", line.helpLibrary.c_str());
+                std::fprintf(stderr, "tessary_test: no library or command %s\n", line.helpName.c_str());
                 status = kUsageError;
             }
             std::fputs(text.c_str(), stdout);

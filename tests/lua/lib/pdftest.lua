@@ -1,5 +1,5 @@
--- Helpers the Lua tests share: documents to start from, saving with a qpdf
--- check, a page's content-stream operators, and libHaru's refusals.
+-- Helpers the Lua tests share: documents to start from, saving with the
+-- reader gate, a page's content-stream operators, and libHaru's refusals.
 --
 --   local P = require("pdftest")
 --   local doc, page = P.new_page()
@@ -9,6 +9,7 @@
 -- A failing check in here names the line of the test that called it.
 
 local T = require("testing")
+local R = require("readers")
 T.helper_file()
 
 local P = {}
@@ -28,11 +29,12 @@ function P.text_page()
   return doc, page, doc:GetFont("Helvetica")
 end
 
--- Saves to T.tmp(name), checks the file with qpdf and answers its snapshot.
+-- Saves to T.tmp(name), checks the file with the reader gate
+-- (tests/lua/lib/readers.lua) and answers its snapshot.
 function P.save(doc, name)
   local path = T.tmp(name)
   T.eq(doc:SaveToFile(path), 0, "SaveToFile")
-  T.qpdf_check(path)
+  R.check(path)
   return inspect.open(path)
 end
 

@@ -309,7 +309,7 @@ S.annotations = {
       p:CreateLinkAnnot(RECT, nil)
       p:CreateURILinkAnnot(RECT, "https://example.org/")
       p:CreateWidgetAnnot(RECT)
-      p:CreateTextMarkupAnnot(RECT, "markup", nil, HPDF_ANNOT_INK)
+      p:CreateTextMarkupAnnot(RECT, "markup", nil, HPDF_ANNOT_FREE_TEXT)
       p:CreateHighlightAnnot(RECT, "highlight", winansi)
       p:CreateUnderlineAnnot(RECT, "underline", nil)
       p:CreateSquigglyAnnot(RECT, "squiggly", nil)

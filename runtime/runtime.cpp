@@ -7,11 +7,11 @@
 // name the functions we route, and rewrite those slots with the pages made
 // writable for the moment of the write. Only libhpdf's own slots change;
 // zlib, libpng and the rest of the process keep the C library.
-#include "runtime.h"
+#include "runtime/runtime.h"
 
-#include "binding/state.h"
+#include "runtime/record.h"
 
-#include "reserve.h"
+#include "runtime/reserve.h"
 
 #include <elf.h>
 #include <hpdf.h>
@@ -98,10 +98,10 @@ struct DeferredSave {
 
 struct SaveWatch {
     bool active = false;
-    HPDF_Doc doc = nullptr;
+    bool (*whole)(const void *context) = nullptr; // libHaru's side of the save
+    const void *context = nullptr;
     HostFile *file = nullptr;
     int reason = 0; // errno of the first failure of the saved file
-    unsigned long refusals = 0; // of libHaru memory, when the watch began
     DeferredSave *deferred = nullptr; // the file, when it is kept in memory
     bool openFailed = false; // the host could not open the deferred file's target
 };
@@ -187,14 +187,7 @@ void NoteSaveFailure() {
     if (gSave.reason == 0) gSave.reason = errno != 0 ? errno : EIO;
 }
 
-// ---- files libHaru reads, held in memory ----
-//
-// libHaru keeps a TrueType file open to embed it at save. The file a
-// TrueType load opens is read whole as libHaru opens it, and its reads are
-// answered from memory: the font saved is the one loaded, whatever becomes
-// of the file, and a failing disk cannot fail the save half-way, a road on
-// which libHaru loses objects. A file too large to hold, or one whose
-// memory the host refuses, is read through the host as before.
+// ---- files libHaru reads, held in memory (HoldReads) ----
 struct HeldFile {
     HeldFile *next;
     long size;
@@ -203,14 +196,14 @@ struct HeldFile {
     unsigned char data[1];
 };
 HeldFile *gHeldFiles = nullptr;
-bool gHoldReads = false; // within LoadTrueType and LoadType1
+bool gHoldReads = false;
 constexpr long kHeldFileLimit = 64L << 20;
-// Files read ahead of their load (PreloadFontFile), each with its name,
-// kept in its block after the bytes: a TrueType file, or a Type 1 font's
-// metrics and program.
-constexpr int kPreloadSlots = 2;
-HeldFile *gPreloaded[kPreloadSlots] = {};
-const char *gPreloadedName[kPreloadSlots] = {};
+// Files read ahead of their open (ReadAhead), each with its name, kept in
+// its block after the bytes: a TrueType file, or a Type 1 font's metrics
+// and program.
+constexpr int kReadAheadSlots = 2;
+HeldFile *gReadAhead[kReadAheadSlots] = {};
+const char *gReadAheadName[kReadAheadSlots] = {};
 
 HeldFile *HeldFileOf(FILE *stream) {
     for (HeldFile *held = gHeldFiles; held != nullptr; held = held->next)
@@ -288,11 +281,11 @@ FILE *RoutedFopen(const char *name, const char *mode) {
     if (!name || !mode) return nullptr;
     // Only the exact "wb" creates or replaces; any other mode string reads.
     int hostMode = std::strcmp(mode, "wb") == 0 ? HOST_FILE_WRITE : HOST_FILE_READ;
-    for (int slot = 0; gHoldReads && hostMode == HOST_FILE_READ && slot < kPreloadSlots; ++slot) {
-        if (gPreloaded[slot] == nullptr || std::strcmp(gPreloadedName[slot], name) != 0) continue;
-        HeldFile *held = gPreloaded[slot];
-        gPreloaded[slot] = nullptr;
-        gPreloadedName[slot] = nullptr;
+    for (int slot = 0; gHoldReads && hostMode == HOST_FILE_READ && slot < kReadAheadSlots; ++slot) {
+        if (gReadAhead[slot] == nullptr || std::strcmp(gReadAheadName[slot], name) != 0) continue;
+        HeldFile *held = gReadAhead[slot];
+        gReadAhead[slot] = nullptr;
+        gReadAheadName[slot] = nullptr;
         held->next = gHeldFiles;
         gHeldFiles = held;
         return reinterpret_cast<FILE *>(held);
@@ -320,10 +313,7 @@ FILE *RoutedFopen(const char *name, const char *mode) {
 // discarded, so the old file stays; otherwise the close tells.
 int CloseSavedFile(HostFile *file) {
     gSave.file = nullptr;
-    // libHaru finishes a save whose memory the reserve had to give, but the
-    // save fails with its memory error: that file is spoiled too.
-    const bool spoiled = gSave.reason != 0 || (gSave.doc && HPDF_GetError(gSave.doc) != HPDF_OK) ||
-                         gRuntimeRefusals != gSave.refusals;
+    const bool spoiled = gSave.reason != 0 || (gSave.whole && !gSave.whole(gSave.context));
     if (gSave.deferred != nullptr) {
         const bool written = !spoiled && WriteDeferredSave();
         if (!written && !spoiled) NoteSaveFailure();
@@ -810,50 +800,37 @@ bool StartRuntime() {
 }
 
 void StopRuntime() {
-    if (S) DropPreloadedFonts();
+    if (S) DropReadAhead();
     if (gStarted) RestoreSlots(gSlotCount);
     gStarted = false;
     gSlotCount = 0;
     S = nullptr;
 }
 
-const char *LoadTrueType(HPDF_Doc doc, const char *file, long index, HPDF_BOOL embedding) {
-    gHoldReads = true;
-    const char *name = index == -1 ? HPDF_LoadTTFontFromFile(doc, file, embedding)
-                                   : HPDF_LoadTTFontFromFile2(doc, file, static_cast<HPDF_UINT>(index), embedding);
-    gHoldReads = false;
-    DropPreloadedFonts(); // a load that never opened the file
-    return name;
-}
+void HoldReads(bool on) { gHoldReads = on; }
 
-const char *LoadType1(HPDF_Doc doc, const char *metrics, const char *program) {
-    gHoldReads = true;
-    const char *name = HPDF_LoadType1FontFromFile(doc, metrics, program);
-    gHoldReads = false;
-    DropPreloadedFonts();
-    return name;
-}
-
-unsigned char *PreloadFontFile(const char *file, long limit, long *size, PreloadFailure *why) {
-    *size = 0;
+unsigned char *ReadAhead(const char *file, long limit, long *size, ReadAheadFailure *why) {
     int slot = 0;
-    while (slot < kPreloadSlots && gPreloaded[slot] != nullptr) ++slot;
-    *why = PreloadFailure::Memory;
-    if (slot == kPreloadSlots) return nullptr;
-    *why = PreloadFailure::Open;
+    while (slot < kReadAheadSlots && gReadAhead[slot] != nullptr) ++slot;
+    if (slot == kReadAheadSlots) {
+        DropReadAhead();
+        slot = 0;
+    }
+    *size = 0;
+    *why = ReadAheadFailure::Open;
     HostFile *in = S->host_fopen(file, HOST_FILE_READ);
     if (in == nullptr) return nullptr;
     long length = -1;
     if (S->host_fseek(in, 0, HOST_SEEK_END) >= 0) length = S->host_fseek(in, 0, HOST_SEEK_CURRENT);
-    *why = length < 0 || S->host_fseek(in, 0, HOST_SEEK_START) < 0 ? PreloadFailure::Read
-           : length > limit                                          ? PreloadFailure::TooLarge
-                                                                     : PreloadFailure::None;
+    *why = length < 0 || S->host_fseek(in, 0, HOST_SEEK_START) < 0 ? ReadAheadFailure::Read
+           : length > limit                                          ? ReadAheadFailure::TooLarge
+                                                                     : ReadAheadFailure::None;
     const size_t nameLength = std::strlen(file);
     HeldFile *held = nullptr;
-    if (*why == PreloadFailure::None) {
+    if (*why == ReadAheadFailure::None) {
         held = static_cast<HeldFile *>(
             S->host_alloc(offsetof(HeldFile, data) + static_cast<size_t>(length) + 1 + nameLength + 1, 0, "fontfile"));
-        if (held == nullptr) *why = PreloadFailure::Memory;
+        if (held == nullptr) *why = ReadAheadFailure::Memory;
     }
     long done = 0;
     if (held != nullptr)
@@ -862,7 +839,7 @@ unsigned char *PreloadFontFile(const char *file, long limit, long *size, Preload
     if (held == nullptr) return nullptr;
     if (done != length) {
         S->host_free(held);
-        *why = PreloadFailure::Read;
+        *why = ReadAheadFailure::Read;
         return nullptr;
     }
     held->next = nullptr;
@@ -871,26 +848,28 @@ unsigned char *PreloadFontFile(const char *file, long limit, long *size, Preload
     held->eof = false;
     char *name = reinterpret_cast<char *>(held->data) + length + 1;
     std::memcpy(name, file, nameLength + 1);
-    gPreloaded[slot] = held;
-    gPreloadedName[slot] = name;
+    gReadAhead[slot] = held;
+    gReadAheadName[slot] = name;
     *size = length;
     return held->data;
 }
 
-void KeepPreloadedBytes(const unsigned char *data, long size) {
-    for (HeldFile *held : gPreloaded)
+void KeepReadAheadBytes(const unsigned char *data, long size) {
+    for (HeldFile *held : gReadAhead)
         if (held != nullptr && held->data == data && size >= 0 && size <= held->size) held->size = size;
 }
 
-void DropPreloadedFonts() {
-    for (int slot = 0; slot < kPreloadSlots; ++slot) {
-        if (gPreloaded[slot] != nullptr) S->host_free(gPreloaded[slot]);
-        gPreloaded[slot] = nullptr;
-        gPreloadedName[slot] = nullptr;
+void DropReadAhead() {
+    for (int slot = 0; slot < kReadAheadSlots; ++slot) {
+        if (gReadAhead[slot] != nullptr) S->host_free(gReadAhead[slot]);
+        gReadAhead[slot] = nullptr;
+        gReadAheadName[slot] = nullptr;
     }
 }
 
-void WatchSave(HPDF_Doc doc) { gSave = SaveWatch{true, doc, nullptr, 0, gRuntimeRefusals}; }
+void WatchSave(bool (*whole)(const void *context), const void *context) {
+    gSave = SaveWatch{true, whole, context, nullptr, 0};
+}
 
 SaveOutcome EndSaveWatch() {
     // libHaru loses the file when an allocation fails right after the open.

@@ -9,7 +9,7 @@
 
 #include <hpdf.h>
 
-#include "services.h"
+#include "runtime/services.h"
 
 // Redirects libhpdf's import slots. False when they cannot be found or
 // written; then nothing was changed. A second call while started is a no-op.
@@ -19,7 +19,7 @@ bool StartRuntime();
 void StopRuntime();
 
 // The routed functions use the service record InitPlugin kept (S, in
-// binding/state.h); without one every routed function falls back to the C
+// runtime/record.h); without one every routed function falls back to the C
 // library.
 
 // HPDF_NewEx's allocation hooks (always give both): the host's clib_malloc
@@ -32,32 +32,34 @@ struct HaruHooks {
 };
 HaruHooks HaruMemoryHooks();
 
-// libHaru's TrueType loaders (index -1: a plain file, else a font of a
-// collection), with the file held in memory from its opening on, so that
-// the save reads the bytes the load read.
-const char *LoadTrueType(HPDF_Doc doc, const char *file, long index, HPDF_BOOL embedding);
+// Files held in memory. While holding is on, a file libHaru opens for
+// reading is read whole as it opens it, and its reads, seeks and close are
+// answered from memory: libHaru, which keeps some files open and reads
+// them again at a later call, reads the bytes of the moment it opened the
+// file, whatever becomes of the file. A file too large to hold, or one
+// whose memory the host refuses, is read through the host.
+void HoldReads(bool on);
 
-// libHaru's Type 1 loader, with both files read from memory as well.
-const char *LoadType1(HPDF_Doc doc, const char *metrics, const char *program);
+// Reads a file whole now, for the next open of that name while holding,
+// which takes these bytes instead of reading the file again: a check of
+// the bytes sees what libHaru will read, and may rewrite them in place (a
+// Type 1 program made plain). Null when the file cannot be opened (errno
+// as the host left it), cannot be read whole, is larger than limit (left
+// unread), or its memory is refused; *why says which. Two files can wait
+// (a Type 1 font's metrics and program); each stays until its open's
+// close, DropReadAhead, or a third ReadAhead, which drops both first.
+enum class ReadAheadFailure { None, Open, Read, TooLarge, Memory };
+unsigned char *ReadAhead(const char *file, long limit, long *size, ReadAheadFailure *why);
+// The open reads only the first size bytes of the file read ahead at data.
+void KeepReadAheadBytes(const unsigned char *data, long size);
+// Drops the files ReadAhead read, for opens that will not happen.
+void DropReadAhead();
 
-// Reads a font file whole ahead of LoadTrueType or LoadType1, so that a
-// check of its bytes (binding/fontfiles.h) sees what libHaru will read: the
-// next load takes them for its open of that name instead of reading the
-// file again, and drops them if it never opens it. Two files can wait (a
-// Type 1 font's metrics and program). Null when the file cannot be opened
-// (errno as the host left it), cannot be read whole, is larger than limit
-// (left unread), or its memory is refused; *why says which. The bytes may
-// be rewritten in place before the load (a program made plain).
-enum class PreloadFailure { None, Open, Read, TooLarge, Memory };
-unsigned char *PreloadFontFile(const char *file, long limit, long *size, PreloadFailure *why);
-// The load reads only the first size bytes of a preloaded file's.
-void KeepPreloadedBytes(const unsigned char *data, long size);
-// Drops the files PreloadFontFile read, for a load that will not happen.
-void DropPreloadedFonts();
-
-// Watches the file that HPDF_SaveToFile writes for doc, until EndSaveWatch.
-// A save that fails on the way is discarded: the old file stays.
-void WatchSave(HPDF_Doc doc);
+// Watches the file libHaru opens for writing (HPDF_SaveToFile's), until
+// EndSaveWatch. A save that fails on the way is discarded, so the old file
+// stays: one whose write, flush or close failed, or one of which whole()
+// says, at its close, that libHaru's side went wrong.
+void WatchSave(bool (*whole)(const void *context), const void *context);
 
 // Ends the watch. Answers the system's reason (errno) of a failed write,
 // flush or close of the saved file, or 0, and whether the file could not be

@@ -1,4 +1,4 @@
-#include "binding/fontcheck.h"
+#include "checks/fontcheck.h"
 
 #include <array>
 #include <cstdlib>

@@ -1,7 +1,6 @@
-#include "binding/state.h"
+#include "runtime/record.h"
 
 const TessaryServices *S = nullptr;
-ErrorIds g_errors;
 HostAdditions g_additions{};
 
 void LearnAdditions() {

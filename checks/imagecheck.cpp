@@ -1,4 +1,4 @@
-#include "binding/imagecheck.h"
+#include "checks/imagecheck.h"
 
 #include <cstring>
 

@@ -23,6 +23,11 @@ HPDF_EmbeddedFile AttachByBaseName(HPDF_Doc doc, const char *name);
 // kin registered (libHaru has no public test of a font definition's type).
 bool IsCIDFontName(HPDF_Doc doc, const char *name);
 
+// Reports code through the document's error record, as libHaru reports
+// its own errors: the code stays recorded and the handler runs. Answers
+// code; a null document records nothing.
+HPDF_STATUS RaiseThroughDocument(HPDF_Doc doc, HPDF_STATUS code, HPDF_STATUS detail = 0);
+
 // Reports code through the page's error record, as libHaru's page
 // functions do; answers code.
 HPDF_STATUS RaiseThroughPage(HPDF_Page page, HPDF_STATUS code, HPDF_STATUS detail = 0);
@@ -85,7 +90,7 @@ bool HasSoftMask(HPDF_Image image);
 // libHaru's JPEG image from bytes in memory, as HPDF_LoadJpegImageFromMem
 // makes it, but read straight from the caller's bytes: that function first
 // copies them whole into a stream of its own, byte by byte. The bytes must
-// have passed CheckJpeg (binding/imagecheck.h).
+// have passed CheckJpeg (checks/imagecheck.h).
 HPDF_Image LoadJpegImage(HPDF_Doc doc, const HPDF_BYTE *data, HPDF_UINT size);
 
 // libHaru 2.3.0 has no widget annotation (its list of annotation subtypes
@@ -104,3 +109,62 @@ HPDF_Annotation CreateLinkAnnotWithoutDestination(HPDF_Page page, HPDF_Rect rect
 // font is expected reaches libHaru as this. An error libHaru would report
 // through it goes nowhere.
 void *NoPageOrFont();
+
+// ---------------------------------------------------------------------------
+// What readers need that libHaru 2.3.0 leaves out or gets wrong
+
+// Calls F, whose first parameter is the document, and keeps the document's
+// PDF version from falling: libHaru's viewer preference and graphics state
+// makers set a fixed version over a higher one.
+void KeepVersionAtLeast(HPDF_Doc doc, HPDF_PDFVer least);
+template <auto F>
+struct VersionKept;
+template <class R, class... A, R (*F)(HPDF_Doc, A...)>
+struct VersionKept<F> {
+    static R Call(HPDF_Doc doc, A... values) {
+        const HPDF_PDFVer before = IsDocument(doc) ? DocumentVersion(doc) : HPDF_VER_12;
+        R result = F(doc, values...);
+        KeepVersionAtLeast(doc, before);
+        return result;
+    }
+};
+
+// HPDF_AddPageLabel appends each label to the /Nums array, in call order;
+// PDF reads a number tree whose keys rise, and readers lose the labels of
+// an unsorted one. Moves the label the last call appended to its place by
+// page index, replacing a label of the same page. The status of the call.
+HPDF_STATUS PlaceNewPageLabel(HPDF_Doc doc, HPDF_STATUS status);
+
+// Whether a document has a page: PDF readers open no file without one.
+bool HasPages(HPDF_Doc doc);
+
+// What a save writes that libHaru would write otherwise, done just before
+// it: the open counts of the outline entries (libHaru counts them again
+// for each entry it writes, recursively: quadratic in a chain's length and
+// deep enough to overflow the stack) and the ToUnicode map of fonts in the
+// "UTF-8" encoding (libHaru gives them the encoding's code-to-CID CMap,
+// whose operators a ToUnicode map does not use, and names the collection
+// "Identity-H"), and streams of no bytes under the Flate filter (libHaru
+// writes them as no bytes, which no inflater reads). Errors go through the
+// document; its status.
+HPDF_STATUS PrepareToSave(HPDF_Doc doc);
+
+// Gives a new annotation what readers need of its kind and no command can
+// give: quad points of its rectangle for text markup (until the script sets
+// its own), a default appearance for free text, an empty appearance for a
+// projection (readers make none). Answers annot, or null when libHaru ran
+// out of memory (reported through the page).
+HPDF_Annotation CompleteAnnotation(HPDF_Page page, HPDF_Annotation annot);
+
+// Images as masks. An image mask is a stencil with no colour space of its
+// own: libHaru's SetMaskImage leaves the mask's /ColorSpace, which PDF
+// forbids there.
+bool IsImageMask(HPDF_Image image);
+bool HasColorSpace(HPDF_Image image);
+HPDF_STATUS DropColorSpace(HPDF_Image image);
+// Whether an image has a mask of either kind.
+bool HasMask(HPDF_Image image);
+// Whether an image is some image's soft mask, as MarkSoftMask records
+// (libHaru keeps no link back from a mask to its image).
+bool IsSoftMask(HPDF_Image image);
+HPDF_STATUS MarkSoftMask(HPDF_Image image);

@@ -18,7 +18,7 @@ constexpr size_t kReserveSize = 1 << 20;
 // A block of the reserve, aligned for any type; null when no free run of
 // the arena is large enough.
 void *ReserveAlloc(size_t size);
-// The arena (host/reserve.cpp).
+// The arena (runtime/reserve.cpp).
 alignas(std::max_align_t) extern unsigned char gReserveArena[kReserveSize];
 // Whether a block lies in the reserve (then only ReserveFree may free it).
 inline bool InReserve(const void *block) {

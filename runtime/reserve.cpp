@@ -2,7 +2,7 @@
 // allocations the host refused, which are rare, so a walk over the blocks
 // is cheap enough and keeps it small. Free neighbours are joined while an
 // allocation walks past them.
-#include "host/reserve.h"
+#include "runtime/reserve.h"
 
 #include <cstdint>
 #include <cstdio>
