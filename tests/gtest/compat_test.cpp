@@ -99,6 +99,46 @@ TEST_F(Compat, AttachByBaseNameNamesByTheBaseNameInKeyOrder) {
     rmdir(two.c_str());
 }
 
+// The list of attachments is one of libHaru's arrays of 32767 entries, two
+// for each file: the file that would not fit is refused before anything is
+// made, and one attached before is still found.
+TEST_F(Compat, AttachByBaseNameRefusesTheFileAFullListCannotTake) {
+    const std::string dir = ::testing::TempDir() + "compat-full";
+    mkdir(dir.c_str(), 0700);
+    const std::string first = dir + "/first.txt", last = dir + "/last.txt";
+    for (const std::string &path : {first, last}) {
+        FILE *file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("attached", file);
+        std::fclose(file);
+    }
+    HPDF_EmbeddedFile attached = AttachByBaseName(doc, first.c_str());
+    ASSERT_NE(attached, nullptr);
+    HPDF_NameTree tree = HPDF_NameDict_GetNameTree(HPDF_Catalog_GetNames(doc->catalog), HPDF_NAME_EMBEDDED_FILES);
+    auto entries = static_cast<HPDF_Array>(HPDF_Dict_GetItem(tree, "Names", HPDF_OCLASS_ARRAY));
+    // Pairs of other files' keys, up to one pair short of the limit.
+    char key[16];
+    for (int i = 0; entries->list->count + 2 <= HPDF_LIMIT_MAX_ARRAY; ++i) {
+        std::snprintf(key, sizeof key, "z%05d", i);
+        ASSERT_EQ(HPDF_Array_Add(entries, HPDF_String_New(doc->mmgr, key, nullptr)), HPDF_OK);
+        ASSERT_EQ(HPDF_Array_Add(entries, HPDF_Dict_New(doc->mmgr)), HPDF_OK);
+    }
+    const HPDF_UINT full = entries->list->count;
+    ASSERT_EQ(full, HPDF_LIMIT_MAX_ARRAY - 1u);
+    const HPDF_UINT objects = doc->xref->entries->count;
+    EXPECT_EQ(AttachByBaseName(doc, last.c_str()), nullptr);
+    EXPECT_EQ(HPDF_GetError(doc), HPDF_INVALID_DOCUMENT_STATE);
+    EXPECT_EQ(recorded.code, HPDF_INVALID_DOCUMENT_STATE) << "raised";
+    EXPECT_EQ(entries->list->count, full) << "no half pair";
+    EXPECT_EQ(doc->xref->entries->count, objects) << "no file entry made";
+    HPDF_ResetError(doc);
+    EXPECT_EQ(AttachByBaseName(doc, first.c_str()), attached);
+    EXPECT_EQ(HPDF_GetError(doc), HPDF_OK);
+    std::remove(first.c_str());
+    std::remove(last.c_str());
+    rmdir(dir.c_str());
+}
+
 TEST_F(Compat, IsCIDFontNameTellsCJKFonts) {
     ASSERT_EQ(HPDF_UseJPFonts(doc), HPDF_OK);
     EXPECT_TRUE(IsCIDFontName(doc, "MS-Mincho"));
