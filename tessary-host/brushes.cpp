@@ -621,8 +621,10 @@ const HostFunction kBrushFunctions[] = {
      {BAD_ARGUMENT("LoadBrush", ID_RANGE ", \"file name contains a zero byte\""),
       "\"LoadBrush: cannot open FILE: REASON\": the system's reason, such as \"No such file or directory\"",
       "\"LoadBrush: FILE: neither a PNG nor a JPEG file\"",
-      "\"LoadBrush: FILE: REASON\": the PNG or JPEG reader refuses the file (REASON is its message), the "
-      "picture is too large, or memory runs out",
+      "\"LoadBrush: FILE: REASON\": the PNG or JPEG reader refuses the file (REASON is its message), its "
+      "data ends before the pixels it declares (\"Not enough image data\", \"Premature end of JPEG file\"), "
+      "a PNG declares more pixels than its length can hold (\"W x H pixels declared, more than the file's N "
+      "bytes can hold\"), the picture is too large, or memory runs out",
       LOCKED("LoadBrush")}},
     {"FreeBrush", FreeBrush, "FreeBrush(id) -- free brush id",
      {{"id", BRUSH_ID ": the number of a brush made or loaded before"}},
