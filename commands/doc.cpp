@@ -326,7 +326,7 @@ int SaveToFile(Call &call) {
     auto doc = call.Object<HPDF_Doc>(ref);
     if (IsDocument(doc) && HPDF_GetError(doc) == HPDF_OK) {
         const unsigned long refusals = RuntimeRefusals();
-        HPDF_STATUS refused = HasPages(doc) ? PrepareToSave(doc) : Refused(doc, HPDF_INVALID_DOCUMENT_STATE);
+        HPDF_STATUS refused = HasPages(doc) ? PrepareToSave(doc) : RaiseThroughDocument(doc, HPDF_INVALID_DOCUMENT_STATE);
         // Memory the reserve gave stands for memory the host refused: the
         // call fails with libHaru's memory error, and nothing is written.
         if (refused == HPDF_OK && RuntimeRefusals() != refusals) refused = HPDF_FAILD_TO_ALLOC_MEM;
