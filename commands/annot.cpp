@@ -48,6 +48,27 @@ HPDF_STATUS SetBorderStyle(HPDF_Annotation annot, int subtype, HPDF_REAL width, 
     return SetBorderDashPattern(annot, shift < dashOn ? inDash : inGap, 4);
 }
 
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// What the rows take and answer, where their C types do not say it.
+
+using namespace describe;
+
+template <>
+inline constexpr describe::Range kLibHaruRange<HPDF_LinkAnnot_SetBorderStyle> = AtLeast(0);
+template <>
+inline constexpr LeafpressValue kArgumentNote<SetBorderStyle, 1> =
+    Ranged(Constants("HPDF_BS_SOLID", HPDF_BS_SOLID, HPDF_BS_UNDERLINED, true));
+template <>
+inline constexpr LeafpressValue kArgumentNote<HPDF_TextAnnot_SetOpened, 1> = Value(LEAFPRESS_FLAG);
+template <>
+inline constexpr LeafpressValue kArgumentNote<HPDF_LineAnnot_SetCaption, 1> = Value(LEAFPRESS_FLAG);
+template <>
+inline constexpr LeafpressValue kArgumentNote<HPDF_PopupAnnot_SetOpened, 1> = Value(LEAFPRESS_FLAG);
+
+namespace {
+
 constexpr MethodRow kAnnotMethods[] = {
     {"SetLinkAnnotHighlightMode", Thin<HPDF_LinkAnnot_SetHighlightMode, ANNOT>, "status=annot:SetLinkAnnotHighlightMode(mode) -- set highlight appearance"},
     {"SetLinkAnnotBorderStyle", Thin<HPDF_LinkAnnot_SetBorderStyle, ANNOT, OutOfRangeAs{-1}>, "status=annot:SetLinkAnnotBorderStyle(width,dashon,dashoff) -- set annotation border style"},
