@@ -403,12 +403,18 @@ struct RecordDescription {
 
 template <int (*Body)(Call &)>
 struct DeclaredDescription {
-    static constexpr const auto &described = kDescribed<Body>;
-    static_assert(!std::is_same_v<std::remove_cvref_t<decltype(described)>, Undescribed>,
-                  "declare what this body takes and answers beside it (kDescribed)");
-    static constexpr LeafpressSignature value = {
-        described.arguments.data(), static_cast<uint32_t>(described.arguments.size()), described.results.data(),
-        static_cast<uint32_t>(described.results.size()), described.note};
+    static constexpr bool declared = !std::is_same_v<std::remove_cvref_t<decltype(kDescribed<Body>)>, Undescribed>;
+    static_assert(declared, "declare what this body takes and answers beside it (kDescribed)");
+    static constexpr LeafpressSignature Make() {
+        if constexpr (!declared) {
+            return {};
+        } else {
+            constexpr const auto &d = kDescribed<Body>;
+            return {d.arguments.data(), static_cast<uint32_t>(d.arguments.size()), d.results.data(),
+                    static_cast<uint32_t>(d.results.size()), d.note};
+        }
+    }
+    static constexpr LeafpressSignature value = Make();
 };
 
 }  // namespace method_detail
