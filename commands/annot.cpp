@@ -58,8 +58,14 @@ using namespace describe;
 template <>
 inline constexpr describe::Range kLibHaruRange<HPDF_LinkAnnot_SetBorderStyle> = AtLeast(0);
 template <>
+inline constexpr const char *kCallNote<HPDF_LinkAnnot_SetBorderStyle> =
+    "a link has a black border 1 point wide until this is set; a width of 0 draws none";
+template <>
 inline constexpr LeafpressValue kArgumentNote<SetBorderStyle, 1> =
-    Ranged(Constants("HPDF_BS_SOLID", HPDF_BS_SOLID, HPDF_BS_UNDERLINED, true));
+    Note(Ranged(Constants("HPDF_BS_SOLID", HPDF_BS_SOLID, HPDF_BS_UNDERLINED, true)),
+         "another is answered with HPDF_ANNOT_INVALID_BORDER_STYLE (4211), not raised");
+template <>
+inline constexpr const char *kCallNote<SetBorderStyle> = "the dash values count only for HPDF_BS_DASHED";
 template <>
 inline constexpr LeafpressValue kArgumentNote<HPDF_TextAnnot_SetOpened, 1> = Value(LEAFPRESS_FLAG);
 template <>

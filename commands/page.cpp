@@ -449,7 +449,9 @@ template <>
 inline constexpr auto kDescribed<Arc> =
     Describe(Takes(Number(Finite()), Number(Finite()), Number(Between(-kLargestReal, kLargestReal)),
                    Number(Between(-kLargestReal, kLargestReal)), Number(Between(-kLargestReal, kLargestReal))),
-             Answers(Status()), "the angles are in degrees, clockwise from the top");
+             Answers(Status()),
+             "the angles are in degrees, clockwise from the top; libHaru takes the second above the first and less "
+             "than 360 degrees beyond it, and two equal angles (or a radius of 0) draw the arc's one point");
 template <>
 inline constexpr auto kDescribed<TextRect> = Describe(
     Takes(Number(Finite()), Number(Finite()), Number(Finite()), Number(Finite()), Text(),
