@@ -24,6 +24,11 @@
 // A refused value is answered as libHaru answers a value it refuses, after
 // libHaru's own checks of the object the call acts on (section 7), unless
 // the row says otherwise (OutOfRangeAs, binding/method.h).
+//
+// Each caster also says, for the reference, what a value of its type may be
+// at each place (kTakes<P>, in the words of binding/describe.h), beside the
+// rule that refuses the others; each result type what it answers (kAnswers,
+// section 8). A row's description is made of these (binding/method.h).
 #pragma once
 
 #include <cmath>
@@ -37,6 +42,7 @@
 #include <hpdf_pages.h>
 
 #include "binding/call.h"
+#include "binding/describe.h"
 #include "binding/handles.h"
 #include "compat/limits.h"
 #include "binding/tables.h"
@@ -67,6 +73,7 @@ struct Refusal {
 //   Passes(v, P, e) whether v passes at place P (e: the encoder the call
 //                   writes its texts through, or none); Check(v, P, e) what
 //                   is refused of it
+//   kTakes<P>       what a value may be at place P, for the reference
 template <class T>
 struct Caster;
 
@@ -103,6 +110,11 @@ struct Caster<HPDF_REAL> {
         const auto code = place == Place::ContentStream ? HPDF_INVALID_PARAMETER : HPDF_REAL_OUT_OF_RANGE;
         return {static_cast<HPDF_STATUS>(code)};
     }
+    template <Place P>
+    static constexpr LeafpressValue kTakes = P == Place::ContentStream ? describe::Number(describe::Finite())
+                                             : P == Place::Object
+                                                 ? describe::Number(describe::Between(-kLargestReal, kLargestReal))
+                                                 : describe::Number();
 };
 
 // ---------------------------------------------------------------------------
@@ -124,6 +136,9 @@ struct Caster<T> {
     }
     template <Place>
     static constexpr bool kMayRefuse = false;
+    template <Place>
+    static constexpr LeafpressValue kTakes =
+        std::is_same_v<T, HPDF_UINT16> ? describe::Low16Bits(describe::Integer()) : describe::Integer();
 
 private:
     static Held Narrow(int32_t value) {
@@ -142,64 +157,108 @@ private:
 // past it, or crash. Each enumeration a row takes says which: a value past
 // the last name is then refused here, with libHaru's code for a wrong value
 // of that kind and the value as the detail.
+//
+// Each rule also names the enumeration's constants for the reference: the
+// script constant of value 0 and the last value with a name. An enumeration
+// that rows only answer names its constants only (Answered).
+
+enum class EnumCheck : uint8_t {
+    Undeclared,     // no rule for a row that takes it
+    ByLibHaru,      // libHaru checks the index and refuses the others
+    TakenByLibHaru, // libHaru checks the index and takes the others as one of its own
+    Here,           // refused here past the last name
+    AnsweredOnly,   // only answered: no row takes it
+};
 
 struct EnumRule {
-    bool declared = false;
-    int lastName = -1; // -1: libHaru checks the index itself
+    EnumCheck check = EnumCheck::Undeclared;
+    int lastName = -1;
     HPDF_STATUS code = HPDF_INVALID_PARAMETER;
+    const char *firstName = nullptr; // the script constant of value 0
 };
-constexpr EnumRule kCheckedByLibHaru{true};
-constexpr EnumRule NamesUpTo(int lastName, HPDF_STATUS code = HPDF_INVALID_PARAMETER) {
-    return {true, lastName, code};
+constexpr EnumRule CheckedByLibHaru(const char *firstName, int lastName) {
+    return {EnumCheck::ByLibHaru, lastName, HPDF_INVALID_PARAMETER, firstName};
+}
+constexpr EnumRule TakenByLibHaru(const char *firstName, int lastName) {
+    return {EnumCheck::TakenByLibHaru, lastName, HPDF_INVALID_PARAMETER, firstName};
+}
+constexpr EnumRule NamesUpTo(const char *firstName, int lastName, HPDF_STATUS code = HPDF_INVALID_PARAMETER) {
+    return {EnumCheck::Here, lastName, code, firstName};
+}
+constexpr EnumRule Answered(const char *firstName, int lastName) {
+    return {EnumCheck::AnsweredOnly, lastName, HPDF_INVALID_PARAMETER, firstName};
 }
 
 template <class E>
 constexpr EnumRule kEnumRule{};
 template <>
-inline constexpr EnumRule kEnumRule<HPDF_LineCap> = kCheckedByLibHaru;
+inline constexpr EnumRule kEnumRule<HPDF_LineCap> = CheckedByLibHaru("HPDF_BUTT_END", HPDF_PROJECTING_SCUARE_END);
 template <>
-inline constexpr EnumRule kEnumRule<HPDF_LineJoin> = kCheckedByLibHaru;
+inline constexpr EnumRule kEnumRule<HPDF_LineJoin> = CheckedByLibHaru("HPDF_MITER_JOIN", HPDF_BEVEL_JOIN);
 template <>
-inline constexpr EnumRule kEnumRule<HPDF_TextRenderingMode> = kCheckedByLibHaru;
+inline constexpr EnumRule kEnumRule<HPDF_TextRenderingMode> = CheckedByLibHaru("HPDF_FILL", HPDF_CLIPPING);
 template <>
-inline constexpr EnumRule kEnumRule<HPDF_PageLayout> = kCheckedByLibHaru;
+inline constexpr EnumRule kEnumRule<HPDF_PageLayout> =
+    CheckedByLibHaru("HPDF_PAGE_LAYOUT_SINGLE", HPDF_PAGE_LAYOUT_TWO_PAGE_RIGHT);
 template <>
-inline constexpr EnumRule kEnumRule<HPDF_PageMode> = kCheckedByLibHaru;
+inline constexpr EnumRule kEnumRule<HPDF_PageMode> =
+    CheckedByLibHaru("HPDF_PAGE_MODE_USE_NONE", HPDF_PAGE_MODE_FULL_SCREEN);
 template <>
-inline constexpr EnumRule kEnumRule<HPDF_PageNumStyle> = kCheckedByLibHaru;
+inline constexpr EnumRule kEnumRule<HPDF_PageNumStyle> =
+    CheckedByLibHaru("HPDF_PAGE_NUM_STYLE_DECIMAL", HPDF_PAGE_NUM_STYLE_LOWER_LETTERS);
 template <>
-inline constexpr EnumRule kEnumRule<HPDF_AnnotIcon> = kCheckedByLibHaru;
+inline constexpr EnumRule kEnumRule<HPDF_AnnotIcon> = CheckedByLibHaru("HPDF_ANNOT_ICON_COMMENT", HPDF_ANNOT_ICON_INSERT);
 // Any other value takes the mode that has no entry (HPDF_ANNOT_INVERT_BOX).
 template <>
-inline constexpr EnumRule kEnumRule<HPDF_AnnotHighlightMode> = kCheckedByLibHaru;
+inline constexpr EnumRule kEnumRule<HPDF_AnnotHighlightMode> =
+    TakenByLibHaru("HPDF_ANNOT_NO_HIGHLIGHT", HPDF_ANNOT_DOWN_APPEARANCE);
 template <>
-inline constexpr EnumRule kEnumRule<HPDF_AnnotIntent> = NamesUpTo(HPDF_ANNOT_INTENT_POLYGONDIMENSION);
+inline constexpr EnumRule kEnumRule<HPDF_AnnotIntent> =
+    NamesUpTo("HPDF_ANNOT_INTENT_FREETEXTCALLOUT", HPDF_ANNOT_INTENT_POLYGONDIMENSION);
 template <>
-inline constexpr EnumRule kEnumRule<HPDF_LineAnnotEndingStyle> = NamesUpTo(HPDF_LINE_ANNOT_SLASH);
+inline constexpr EnumRule kEnumRule<HPDF_LineAnnotEndingStyle> = NamesUpTo("HPDF_LINE_ANNOT_NONE", HPDF_LINE_ANNOT_SLASH);
 template <>
-inline constexpr EnumRule kEnumRule<HPDF_LineAnnotCapPosition> = NamesUpTo(HPDF_LINE_ANNOT_CAP_TOP);
+inline constexpr EnumRule kEnumRule<HPDF_LineAnnotCapPosition> =
+    NamesUpTo("HPDF_LINE_ANNOT_CAP_INLINE", HPDF_LINE_ANNOT_CAP_TOP);
 // libHaru 2.3.0 knows the subtypes up to the projection.
 template <>
-inline constexpr EnumRule kEnumRule<HPDF_AnnotType> = NamesUpTo(HPDF_ANNOT_PROJECTION);
+inline constexpr EnumRule kEnumRule<HPDF_AnnotType> = NamesUpTo("HPDF_ANNOT_TEXT_NOTES", HPDF_ANNOT_PROJECTION);
 // A stamp's name is the icon it shows.
 template <>
 inline constexpr EnumRule kEnumRule<HPDF_StampAnnotName> =
-    NamesUpTo(HPDF_STAMP_ANNOT_FORPUBLICRELEASE, HPDF_ANNOT_INVALID_ICON);
+    NamesUpTo("HPDF_STAMP_ANNOT_APPROVED", HPDF_STAMP_ANNOT_FORPUBLICRELEASE, HPDF_ANNOT_INVALID_ICON);
+template <>
+inline constexpr EnumRule kEnumRule<HPDF_ColorSpace> = Answered("HPDF_CS_DEVICE_GRAY", HPDF_CS_PATTERN);
+template <>
+inline constexpr EnumRule kEnumRule<HPDF_EncoderType> = Answered("HPDF_ENCODER_TYPE_SINGLE_BYTE", HPDF_ENCODER_UNKNOWN);
+template <>
+inline constexpr EnumRule kEnumRule<HPDF_WritingMode> = Answered("HPDF_WMODE_HORIZONTAL", HPDF_WMODE_VERTICAL);
+
+// An enumeration's constants, for the reference; refused: the others are.
+template <class E>
+constexpr describe::Range EnumConstants(bool refused) {
+    static_assert(kEnumRule<E>.firstName != nullptr, "name the constants of this enumeration in kEnumRule");
+    return describe::Constants(kEnumRule<E>.firstName, 0, kEnumRule<E>.lastName, refused);
+}
 
 template <class E>
     requires std::is_enum_v<E>
 struct Caster<E> {
-    static_assert(kEnumRule<E>.declared, "say in kEnumRule whether libHaru checks this enumeration itself");
+    static_assert(kEnumRule<E>.check != EnumCheck::Undeclared && kEnumRule<E>.check != EnumCheck::AnsweredOnly,
+                  "say in kEnumRule whether libHaru checks this enumeration itself");
     using Held = int;
     static Held Read(Call &call, int position) { return call.Integer<false>(position); }
     static Held ReadOr(Call &call, int position, int32_t fallback) { return call.OptInteger(position, fallback); }
     template <Place>
-    static constexpr bool kMayRefuse = kEnumRule<E>.lastName >= 0;
+    static constexpr bool kMayRefuse = kEnumRule<E>.check == EnumCheck::Here;
     static bool Passes(Held value, Place, HPDF_Encoder) { return value >= 0 && value <= kEnumRule<E>.lastName; }
     static Refusal Check(Held value, Place place, HPDF_Encoder encoder) {
         if (Passes(value, place, encoder)) return {};
         return {kEnumRule<E>.code, static_cast<HPDF_STATUS>(value)};
     }
+    template <Place>
+    static constexpr LeafpressValue kTakes =
+        describe::Integer(EnumConstants<E>(kEnumRule<E>.check != EnumCheck::TakenByLibHaru));
 };
 
 // ---------------------------------------------------------------------------
@@ -233,6 +292,8 @@ struct Caster<const char *> {
     static Refusal Check(Held text, Place place, HPDF_Encoder encoder) {
         return place == Place::Object ? WholeTextRefusal(text, encoder) : Refusal{};
     }
+    template <Place P>
+    static constexpr LeafpressValue kTakes = P == Place::Object ? describe::Text(describe::WholeText()) : describe::Text();
 };
 
 // ---------------------------------------------------------------------------
@@ -270,6 +331,9 @@ struct Caster<T> {
     static Refusal Check(const Held &record, Place, HPDF_Encoder) {
         return IsWritable(record) ? Refusal{} : Refusal{HPDF_REAL_OUT_OF_RANGE};
     }
+    template <Place>
+    static constexpr LeafpressValue kTakes =
+        describe::Table(kFieldsOf<T>, describe::Between(-kLargestReal, kLargestReal));
 };
 
 // A date: libHaru checks a date's fields against their upper limits only,
@@ -294,6 +358,11 @@ struct Caster<HPDF_Date> {
     }
     template <Place>
     static constexpr bool kMayRefuse = false;
+    template <Place>
+    static constexpr LeafpressValue kTakes =
+        describe::Note(describe::Table(kFieldsOf<HPDF_Date>),
+                       "libHaru refuses a field beyond its limit (a month of 13, say), and a negative field or a year "
+                       "beyond 9999 is refused as such");
 };
 
 // ---------------------------------------------------------------------------
@@ -447,6 +516,19 @@ struct ActingOn<Kind::ExtGState, false> {
 // an enumeration or an integer as a 32-bit integer. New objects are pushed
 // as handles of the row's kind (PushHandle), records as result tables
 // (binding/tables.h).
+
+// What a result of type T is, for the reference.
+template <class T>
+constexpr LeafpressValue AnswerOf() {
+    if constexpr (std::is_same_v<T, HPDF_STATUS>) return describe::Status();
+    else if constexpr (std::is_same_v<T, HPDF_REAL>) return describe::Number();
+    else if constexpr (std::is_same_v<T, const char *>) return describe::OrNil(describe::Text());
+    else if constexpr (std::is_enum_v<T>) return describe::Integer(EnumConstants<T>(false));
+    else if constexpr (std::is_integral_v<T>) return describe::Integer();
+    else static_assert(!sizeof(T), "no push for this result type");
+}
+template <class T>
+constexpr LeafpressValue kAnswers = AnswerOf<T>();
 
 template <class T>
 void PushResult(VmState *L, T value) {

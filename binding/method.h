@@ -22,6 +22,13 @@
 // a collection that runs during a read cannot leave a freed object behind;
 // the values are checked once the handles are resolved, so a refusal is
 // answered after libHaru's checks of the object the call acts on.
+//
+// Each row also says what its command takes and answers, for the reference
+// (runtime/signatures.h): a Thin or Make row from its function's C types,
+// the casters' rules and its own rules, with what the C types cannot say
+// written beside the row (kArgumentNote, kResultNote, kLibHaruRange,
+// kCallNote); a Method from the description declared beside its body
+// (kDescribed), without which it does not compile.
 #pragma once
 
 #include <array>
@@ -317,17 +324,123 @@ int RecordBody(Call &call) {
 
 }  // namespace method_detail
 
+// ---------------------------------------------------------------------------
+// What a row takes and answers
+
+// What the C types do not say, written beside the rows (commands/):
+// kArgumentNote<F, N> of F's parameter N (0 is the object the call acts
+// on), such as a flag or an integer's constants; kResultNote<F> of what F
+// answers; kCallNote<F> one more sentence on the call. A row that hands
+// libHaru the numbers the casters refuse (OutOfRangeAs) must say the range
+// libHaru checks them against, kLibHaruRange<F>.
+template <auto F, size_t N>
+constexpr LeafpressValue kArgumentNote{};
+template <auto F>
+constexpr LeafpressValue kResultNote{};
+template <auto F>
+constexpr const char *kCallNote = nullptr;
+template <auto F>
+constexpr describe::Range kLibHaruRange{};
+
+// What a hand-written body takes and answers, declared beside it:
+//   template <> inline constexpr auto kDescribed<Body> = describe::Describe(
+//       describe::Takes(...), describe::Answers(...), note);
+struct Undescribed {};
+template <int (*Body)(Call &)>
+constexpr auto kDescribed = Undescribed{};
+
+namespace method_detail {
+
+// The arguments of a Thin or Make row: every parameter of F after the
+// object it acts on.
+template <auto F, bool MakesObject, Kind ResultKind, auto... Rules>
+struct ThinDescription {
+    using Sig = Signature<decltype(F)>;
+    using RuleList = RuleSet<Rules...>;
+    using R = typename Sig::Result;
+    static constexpr Place place =
+        ActingOn<Sig::acts ? RuleList::handles[0].kind : Kind::Doc, MakesObject && ResultKind == Kind::Annot>::kPlace;
+    static constexpr size_t first = Sig::acts ? 1 : 0;
+    static constexpr size_t argumentCount = Sig::count - first;
+
+    template <size_t I>
+    static constexpr LeafpressValue Parameter() {
+        using T = std::tuple_element_t<I, typename Sig::Args>;
+        constexpr int position = static_cast<int>(I) + 1;
+        LeafpressValue value{};
+        if constexpr (kIsObject<T>) {
+            constexpr HandleRule rule = RuleList::handles[Sig::ruleIndex[I]];
+            value = describe::HandleOf(rule.kind);
+            if (rule.foreignCode != 0) value = describe::OwnDocument(value);
+        } else if constexpr (std::is_same_v<T, HPDF_REAL> && RuleList::substitutes) {
+            static_assert(kLibHaruRange<F>.kind != LEAFPRESS_ANY,
+                          "write the range libHaru checks this row's numbers against (kLibHaruRange)");
+            value = describe::Number(kLibHaruRange<F>);
+        } else {
+            value = Caster<T>::template kTakes<place>;
+        }
+        // libHaru writes a text without an encoder as its bytes are.
+        if constexpr (std::is_same_v<T, HPDF_Encoder>)
+            value = describe::Note(describe::OrNil(value), "nil: the text's bytes as they are");
+        if constexpr (RuleList::template kHasOptional<position>)
+            value = describe::Opt(value, RuleList::template kOptionalValue<position>);
+        return describe::Refine(value, kArgumentNote<F, I>);
+    }
+    static constexpr std::array<LeafpressValue, argumentCount> arguments =
+        []<size_t... I>(std::index_sequence<I...>) {
+            return std::array<LeafpressValue, argumentCount>{Parameter<I + first>()...};
+        }(std::make_index_sequence<argumentCount>{});
+
+    static constexpr std::array<LeafpressValue, std::is_void_v<R> ? 0 : 1> results = [] {
+        if constexpr (std::is_void_v<R>) return std::array<LeafpressValue, 0>{};
+        else if constexpr (MakesObject) return std::array{describe::OrNil(describe::HandleOf(ResultKind))};
+        else return std::array{describe::Refine(kAnswers<R>, kResultNote<F>)};
+    }();
+
+    static constexpr LeafpressSignature value = {arguments.data(), argumentCount, results.data(),
+                                                 static_cast<uint32_t>(results.size()), kCallNote<F>};
+};
+
+// A record getter: no arguments, the record's table.
+template <auto Get>
+struct RecordDescription {
+    using Record = std::remove_cvref_t<typename Signature<decltype(Get)>::Result>;
+    static constexpr std::array<LeafpressValue, 1> results = {describe::Table(kFieldsOf<Record>)};
+    static constexpr LeafpressSignature value = {nullptr, 0, results.data(), 1, kCallNote<Get>};
+};
+
+template <int (*Body)(Call &)>
+struct DeclaredDescription {
+    static constexpr bool declared = !std::is_same_v<std::remove_cvref_t<decltype(kDescribed<Body>)>, Undescribed>;
+    static_assert(declared, "declare what this body takes and answers beside it (kDescribed)");
+    static constexpr LeafpressSignature Make() {
+        if constexpr (!declared) {
+            return {};
+        } else {
+            constexpr const auto &d = kDescribed<Body>;
+            return {d.arguments.data(), static_cast<uint32_t>(d.arguments.size()), d.results.data(),
+                    static_cast<uint32_t>(d.results.size()), d.note};
+        }
+    }
+    static constexpr LeafpressSignature value = Make();
+};
+
+}  // namespace method_detail
+
 // A method with a body of its own, run through the command wrapper.
 template <int (*Body)(Call &)>
-constexpr TessaryMethod Method = Command<Body>;
+constexpr Bound Method = {Command<Body>, &method_detail::DeclaredDescription<Body>::value};
 
 template <auto F, auto... Rules>
-constexpr TessaryMethod Thin = Command<method_detail::ThinBody<F, false, Kind::Doc, Rules...>>;
+constexpr Bound Thin = {Command<method_detail::ThinBody<F, false, Kind::Doc, Rules...>>,
+                        &method_detail::ThinDescription<F, false, Kind::Doc, Rules...>::value};
 
 template <auto F, Kind Result, auto... Rules>
-constexpr TessaryMethod Make = Command<method_detail::ThinBody<F, true, Result, Rules...>>;
+constexpr Bound Make = {Command<method_detail::ThinBody<F, true, Result, Rules...>>,
+                        &method_detail::ThinDescription<F, true, Result, Rules...>::value};
 
 // A getter whose record becomes a result table: GetRecord<HPDF_Font_GetBBox,
 // PushRectTable, FONT>.
 template <auto Get, auto Build, HandleRule Rule>
-constexpr TessaryMethod GetRecord = Command<method_detail::RecordBody<Get, Build, Rule>>;
+constexpr Bound GetRecord = {Command<method_detail::RecordBody<Get, Build, Rule>>,
+                             &method_detail::RecordDescription<Get>::value};

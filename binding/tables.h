@@ -16,6 +16,53 @@
 #include <hpdf.h>
 
 #include "runtime/record.h"
+#include "runtime/signatures.h"
+
+// The fields of each shape, in the order the readers and builders below
+// read and write them, as the reference lists them.
+inline constexpr LeafpressField kRectFields[] = {
+    {"left", LEAFPRESS_NUMBER, 0}, {"bottom", LEAFPRESS_NUMBER, 0},
+    {"right", LEAFPRESS_NUMBER, 0}, {"top", LEAFPRESS_NUMBER, 0}};
+inline constexpr LeafpressField kPointFields[] = {{"x", LEAFPRESS_NUMBER, 0}, {"y", LEAFPRESS_NUMBER, 0}};
+inline constexpr LeafpressField kRGBFields[] = {
+    {"r", LEAFPRESS_NUMBER, 0}, {"g", LEAFPRESS_NUMBER, 0}, {"b", LEAFPRESS_NUMBER, 0}};
+inline constexpr LeafpressField kCMYKFields[] = {
+    {"c", LEAFPRESS_NUMBER, 0}, {"m", LEAFPRESS_NUMBER, 0}, {"y", LEAFPRESS_NUMBER, 0}, {"k", LEAFPRESS_NUMBER, 0}};
+inline constexpr LeafpressField kMatrixFields[] = {
+    {"a", LEAFPRESS_NUMBER, 0}, {"b", LEAFPRESS_NUMBER, 0}, {"c", LEAFPRESS_NUMBER, 0},
+    {"d", LEAFPRESS_NUMBER, 0}, {"x", LEAFPRESS_NUMBER, 0}, {"y", LEAFPRESS_NUMBER, 0}};
+// "ind": a text of which the first byte is used.
+inline constexpr LeafpressField kDateFields[] = {
+    {"year", LEAFPRESS_INTEGER, 0},    {"month", LEAFPRESS_INTEGER, 0},   {"day", LEAFPRESS_INTEGER, 0},
+    {"hour", LEAFPRESS_INTEGER, 0},    {"minutes", LEAFPRESS_INTEGER, 0}, {"seconds", LEAFPRESS_INTEGER, 0},
+    {"ind", LEAFPRESS_TEXT, 0},        {"off_hour", LEAFPRESS_INTEGER, LEAFPRESS_OPTIONAL},
+    {"off_minutes", LEAFPRESS_INTEGER, LEAFPRESS_OPTIONAL}};
+// "ptn": a list of eight numbers, from element 1.
+inline constexpr LeafpressField kDashModeFields[] = {
+    {"ptn", LEAFPRESS_LIST, 0}, {"num_ptn", LEAFPRESS_INTEGER, 0}, {"phase", LEAFPRESS_INTEGER, 0}};
+inline constexpr LeafpressField kTextWidthFields[] = {
+    {"numchars", LEAFPRESS_INTEGER, 0}, {"numwords", LEAFPRESS_INTEGER, 0},
+    {"width", LEAFPRESS_INTEGER, 0}, {"numspace", LEAFPRESS_INTEGER, 0}};
+
+// The fields of the table of a libHaru record, by the record's type.
+template <class T>
+inline constexpr auto kFieldsOf = nullptr;
+template <>
+inline constexpr auto &kFieldsOf<HPDF_Rect> = kRectFields;
+template <>
+inline constexpr auto &kFieldsOf<HPDF_Point> = kPointFields;
+template <>
+inline constexpr auto &kFieldsOf<HPDF_RGBColor> = kRGBFields;
+template <>
+inline constexpr auto &kFieldsOf<HPDF_CMYKColor> = kCMYKFields;
+template <>
+inline constexpr auto &kFieldsOf<HPDF_TransMatrix> = kMatrixFields;
+template <>
+inline constexpr auto &kFieldsOf<HPDF_Date> = kDateFields;
+template <>
+inline constexpr auto &kFieldsOf<HPDF_DashMode> = kDashModeFields;
+template <>
+inline constexpr auto &kFieldsOf<HPDF_TextWidth> = kTextWidthFields;
 
 // Field functions, on the table at the top of the stack.
 

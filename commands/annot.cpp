@@ -48,6 +48,33 @@ HPDF_STATUS SetBorderStyle(HPDF_Annotation annot, int subtype, HPDF_REAL width, 
     return SetBorderDashPattern(annot, shift < dashOn ? inDash : inGap, 4);
 }
 
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// What the rows take and answer, where their C types do not say it.
+
+using namespace describe;
+
+template <>
+inline constexpr describe::Range kLibHaruRange<HPDF_LinkAnnot_SetBorderStyle> = AtLeast(0);
+template <>
+inline constexpr const char *kCallNote<HPDF_LinkAnnot_SetBorderStyle> =
+    "a link has a black border 1 point wide until this is set; a width of 0 draws none";
+template <>
+inline constexpr LeafpressValue kArgumentNote<SetBorderStyle, 1> =
+    Note(Ranged(Constants("HPDF_BS_SOLID", HPDF_BS_SOLID, HPDF_BS_UNDERLINED, true)),
+         "another is answered with HPDF_ANNOT_INVALID_BORDER_STYLE (4211), not raised");
+template <>
+inline constexpr const char *kCallNote<SetBorderStyle> = "the dash values count only for HPDF_BS_DASHED";
+template <>
+inline constexpr LeafpressValue kArgumentNote<HPDF_TextAnnot_SetOpened, 1> = Value(LEAFPRESS_FLAG);
+template <>
+inline constexpr LeafpressValue kArgumentNote<HPDF_LineAnnot_SetCaption, 1> = Value(LEAFPRESS_FLAG);
+template <>
+inline constexpr LeafpressValue kArgumentNote<HPDF_PopupAnnot_SetOpened, 1> = Value(LEAFPRESS_FLAG);
+
+namespace {
+
 constexpr MethodRow kAnnotMethods[] = {
     {"SetLinkAnnotHighlightMode", Thin<HPDF_LinkAnnot_SetHighlightMode, ANNOT>, "status=annot:SetLinkAnnotHighlightMode(mode) -- set highlight appearance"},
     {"SetLinkAnnotBorderStyle", Thin<HPDF_LinkAnnot_SetBorderStyle, ANNOT, OutOfRangeAs{-1}>, "status=annot:SetLinkAnnotBorderStyle(width,dashon,dashoff) -- set annotation border style"},

@@ -13,6 +13,12 @@
 #include <hpdf.h>
 
 #include "runtime/services.h"
+#include "runtime/signatures.h"
+
+// The fields of the brush options table, for the reference.
+inline constexpr LeafpressField kBrushOptionFields[] = {{"usejpeg", LEAFPRESS_FLAG, LEAFPRESS_OPTIONAL},
+                                                        {"quality", LEAFPRESS_INTEGER, LEAFPRESS_OPTIONAL},
+                                                        {"alpha", LEAFPRESS_FLAG, LEAFPRESS_OPTIONAL}};
 
 // The brush options table.
 struct BrushOptions {

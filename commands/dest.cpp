@@ -31,6 +31,18 @@ int SetXYZ(Call &call) {
     return 1;
 }
 
+}  // namespace
+
+using namespace describe;
+
+template <>
+inline constexpr auto kDescribed<SetXYZ> =
+    Describe(Takes(Number(Between(0, kLargestReal)), Number(Between(0, kLargestReal)),
+                   Note(Number(Above(0.08, 32)), "a factor: 1 is 100 %")),
+             Answers(Status()));
+
+namespace {
+
 constexpr MethodRow kDestMethods[] = {
     {"SetXYZ", Method<SetXYZ>, "status=dest:SetXYZ(left,top,zoom) -- define page appearance"},
     {"SetFit", Thin<HPDF_Destination_SetFit, DEST>, "status=dest:SetFit() -- fit page within window"},

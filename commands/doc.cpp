@@ -373,6 +373,128 @@ int SaveToFile(Call &call) {
     return 1;
 }
 
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// What the rows take and answer, where their C types do not say it: the
+// bodies above and the constants of plain integers.
+
+using namespace describe;
+
+template <>
+inline constexpr LeafpressValue kResultNote<HPDF_GetError> =
+    Refine(Integer(), Noted("libHaru's code of the document's last error, 0 for none"));
+template <>
+inline constexpr LeafpressValue kResultNote<HPDF_GetErrorDetail> =
+    Refine(Integer(), Noted("the detail libHaru gave with the last error, 0 for none"));
+template <>
+inline constexpr LeafpressValue kResultNote<HPDF_GetViewerPreference> =
+    Ranged(Bits("HPDF_HIDE_TOOLBAR", HPDF_HIDE_TOOLBAR, HPDF_CENTER_WINDOW));
+template <>
+inline constexpr LeafpressValue kArgumentNote<VersionKept<HPDF_SetViewerPreference>::Call, 1> =
+    Ranged(Bits("HPDF_HIDE_TOOLBAR", HPDF_HIDE_TOOLBAR, HPDF_CENTER_WINDOW));
+template <>
+inline constexpr auto kDescribed<SetOpenAction> =
+    Describe(Takes(Note(OrNil(OwnDocument(HandleOf(Kind::Dest))), "nil: no open action")), Answers(Status()));
+template <>
+inline constexpr LeafpressValue kArgumentNote<SetInfoAttr, 1> =
+    Ranged(Constants("HPDF_INFO_AUTHOR", HPDF_INFO_AUTHOR, HPDF_INFO_GTS_PDFX, true));
+template <>
+inline constexpr LeafpressValue kArgumentNote<SetInfoAttr, 2> =
+    Ranged(WholeText());
+template <>
+inline constexpr const char *kCallNote<SetInfoAttr> =
+    ("the texts are written through the document's current encoder; HPDF_INFO_TRAPPED takes a name (at most "
+          "127 bytes, no blank)");
+template <>
+inline constexpr LeafpressValue kArgumentNote<GetInfoAttr, 1> =
+    Ranged(Constants("HPDF_INFO_AUTHOR", HPDF_INFO_AUTHOR, HPDF_INFO_GTS_PDFX, false));
+template <>
+inline constexpr LeafpressValue kResultNote<GetInfoAttr> = Noted("nil for an entry not set and for HPDF_INFO_TRAPPED");
+template <>
+inline constexpr LeafpressValue kArgumentNote<SetInfoDateAttr, 1> =
+    Ranged(Constants("HPDF_INFO_CREATION_DATE", HPDF_INFO_CREATION_DATE, HPDF_INFO_MOD_DATE, true));
+template <>
+inline constexpr const char *kCallNote<SetPassword> =
+    ("the two passwords must differ in their first 32 bytes; setting one turns encryption on");
+template <>
+inline constexpr LeafpressValue kArgumentNote<SetPermission, 1> =
+    Ranged(Bits("HPDF_ENABLE_READ", HPDF_ENABLE_READ, HPDF_ENABLE_EDIT));
+template <>
+inline constexpr LeafpressValue kArgumentNote<SetEncryptionMode, 1> =
+    Ranged(Constants("HPDF_ENCRYPT_R2", HPDF_ENCRYPT_R2, HPDF_ENCRYPT_R3, true));
+template <>
+inline constexpr LeafpressValue kArgumentNote<SetEncryptionMode, 2> =
+    Noted("the key's length in bytes, 5 to 16 (HPDF_ENCRYPT_R2 takes 5 whatever is given)");
+template <>
+inline constexpr LeafpressValue kArgumentNote<HPDF_SetCompressionMode, 1> =
+    Ranged(Bits("HPDF_COMP_NONE", HPDF_COMP_NONE, HPDF_COMP_ALL));
+template <>
+inline constexpr auto kDescribed<AttachFile> =
+    Describe(Takes(FileName()), Answers(OrNil(HandleOf(Kind::EmbeddedFile))),
+             "the attachment is named by the file's base name; a file of that name attached again is the same "
+             "attachment");
+template <>
+inline constexpr LeafpressValue kArgumentNote<HPDF_GetPageByIndex, 1> = Noted("counted from 0");
+template <>
+inline constexpr LeafpressValue kArgumentNote<HPDF_InsertPage, 1> = Noted("the new page goes before it");
+template <>
+inline constexpr LeafpressValue kArgumentNote<AddPageLabel, 1> = Noted("the range's first page, counted from 0");
+template <>
+inline constexpr LeafpressValue kArgumentNote<AddPageLabel, 3> = Noted("the number its first page shows");
+template <>
+inline constexpr auto kDescribed<LoadJPEGImage> = Describe(Takes(FileName()), Answers(OrNil(HandleOf(Kind::Image))));
+template <>
+inline constexpr auto kDescribed<LoadRawImage> =
+    Describe(Takes(FileName(), Note(Integer(), "pixels"), Note(Integer(), "pixels"),
+                   Integer(Constants("HPDF_CS_DEVICE_GRAY", HPDF_CS_DEVICE_GRAY, HPDF_CS_DEVICE_CMYK, true))),
+             Answers(OrNil(HandleOf(Kind::Image))),
+             "the file holds width x height samples of one byte per component, row after row");
+template <>
+inline constexpr auto kDescribed<CreateImageFromBrush> =
+    Describe(Takes(Note(Identifier(), "a brush of CreateBrush or LoadBrush"),
+                   Opt(Note(Table(kBrushOptionFields),
+                            "usejpeg not 0: stored as a JPEG of the quality given (1 to 100, 90 unless given); "
+                            "alpha not 0: the pixels' top bytes become the image's soft mask"))),
+             Answers(OrNil(HandleOf(Kind::Image))));
+template <>
+inline constexpr auto kDescribed<CreateImageFromMem> =
+    Describe(Takes(MemoryBlock(), Note(Integer(), "pixels"), Note(Integer(), "pixels"),
+                   Integer(Constants("HPDF_CS_DEVICE_GRAY", HPDF_CS_DEVICE_GRAY, HPDF_CS_DEVICE_CMYK, true)),
+                   Note(Integer(), "bits per component: 1, 2, 4 or 8")),
+             Answers(OrNil(HandleOf(Kind::Image))), "the block holds the samples, row after row");
+template <>
+inline constexpr auto kDescribed<GetFont> =
+    Describe(Takes(Text(), Opt(Note(Text(), "absent: the font's own encoding"))), Answers(OrNil(HandleOf(Kind::Font))));
+template <>
+inline constexpr auto kDescribed<LoadType1Font> =
+    Describe(Takes(FileName(), FileName()),
+             Answers(Note(OrNil(Text()), "the font's name, which doc:GetFont takes (no font handle)")),
+             "the metrics file (AFM) comes first, then the font program");
+template <>
+inline constexpr auto kDescribed<LoadTTFont> =
+    Describe(Takes(FileName(), Note(Flag(), "whether the font is embedded in the file"),
+                   Opt(Note(Integer(), "the font's index in a collection; -1: a plain TrueType file"), -1)),
+             Answers(Note(OrNil(Text()), "the font's name, which doc:GetFont takes (no font handle)")));
+template <>
+inline constexpr auto kDescribed<LoadFont> =
+    Describe(Takes(Note(Text(), "a family the host knows"),
+                   Opt(Note(Integer(), "on the host's scale (tessary's is fontconfig's: 80 regular, 200 bold)"), 80),
+                   Opt(Note(Integer(), "on the host's scale (tessary's: 0 upright, 100 italic)"), 0),
+                   Opt(Note(Flag(), "whether the font is embedded in the file"), 1)),
+             Answers(Note(OrNil(Text()), "the font's name, which doc:GetFont takes (no font handle)")));
+template <>
+inline constexpr LeafpressValue kArgumentNote<HPDF_CreateOutline, 1> = Noted("nil: an entry at the top");
+template <>
+inline constexpr auto kDescribed<SaveToFile> =
+    Describe(Takes(FileName()), Answers(Status()),
+             "a document without a page is refused; a save that fails leaves the old file as it was");
+template <>
+inline constexpr auto kDescribed<Free> =
+    Describe(Takes(), Answers(), "once freed, every handle of the document acts as nil; freeing again does nothing");
+
+namespace {
+
 constexpr MethodRow kDocMethods[] = {
     {"GetError", Thin<HPDF_GetError, DOC>, "status=doc:GetError() -- get last error code"},
     {"GetErrorDetail", Thin<HPDF_GetErrorDetail, DOC>, "status=doc:GetErrorDetail() -- get detailed error code"},

@@ -80,6 +80,20 @@ int GetUnicode(Call &call) {
     return 1;
 }
 
+}  // namespace
+
+using namespace describe;
+
+template <>
+inline constexpr auto kDescribed<GetByteType> = Describe(
+    Takes(Bytes(), Note(Integer(), "counted from 0")),
+    Answers(Integer(Constants("HPDF_BYTE_TYPE_SINGLE", HPDF_BYTE_TYPE_SINGLE, HPDF_BYTE_TYPE_UNKNOWN, false))));
+template <>
+inline constexpr auto kDescribed<GetUnicode> =
+    Describe(Takes(Low16Bits(Integer())), Answers(Note(Integer(), "the Unicode code point, 0 for none")));
+
+namespace {
+
 constexpr MethodRow kEncoderMethods[] = {
     {"GetType", Thin<HPDF_Encoder_GetType, ENCODER>, "t=encoder:GetType() -- get type of encoding object"},
     {"GetByteType", Method<GetByteType>, "t=encoder:GetByteType(text,index) -- byte type in text"},

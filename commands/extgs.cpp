@@ -19,6 +19,20 @@ int SetBlendMode(Call &call) {
     return 1;
 }
 
+}  // namespace
+
+using namespace describe;
+
+template <>
+inline constexpr describe::Range kLibHaruRange<HPDF_ExtGState_SetAlphaStroke> = Between(0, 1);
+template <>
+inline constexpr describe::Range kLibHaruRange<HPDF_ExtGState_SetAlphaFill> = Between(0, 1);
+template <>
+inline constexpr auto kDescribed<SetBlendMode> =
+    Describe(Takes(Integer(Constants("HPDF_BM_NORMAL", HPDF_BM_NORMAL, HPDF_BM_EXCLUSHON, true))), Answers(Status()));
+
+namespace {
+
 constexpr MethodRow kExtGStateMethods[] = {
     {"SetAlphaStroke", Thin<HPDF_ExtGState_SetAlphaStroke, EXTGS, OutOfRangeAs{-1}>, "status=extgs:SetAlphaStroke(value) -- set stroking transparency"},
     {"SetAlphaFill", Thin<HPDF_ExtGState_SetAlphaFill, EXTGS, OutOfRangeAs{-1}>, "status=extgs:SetAlphaFill(value) -- set filling transparency"},

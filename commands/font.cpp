@@ -44,6 +44,25 @@ int MeasureText(Call &call) {
     return 2;
 }
 
+}  // namespace
+
+using namespace describe;
+
+template <>
+inline constexpr auto kDescribed<TextWidth> =
+    Describe(Takes(Bytes(), Note(Integer(), "the count of bytes measured, at most the text's length")),
+             Answers(Table(kTextWidthFields)));
+template <>
+inline constexpr auto kDescribed<MeasureText> =
+    Describe(Takes(Named(Bytes(), "text"), Named(Number(), "width"), Named(Number(), "fontsize"),
+                   Named(Number(), "charspace"), Named(Number(), "wordspace"),
+                   Named(Note(Flag(), "whether the text is cut only between words"), "wordwrap")),
+             Answers(Note(Integer(), "the count of the text's bytes that fit into the width"),
+                     Note(Number(), "their width")),
+             "the help text's len is not read: the text's own length is measured");
+
+namespace {
+
 constexpr MethodRow kFontMethods[] = {
     {"GetFontName", Thin<HPDF_Font_GetFontName, FONT>, "name=font:GetFontName() -- get font name"},
     {"GetEncodingName", Thin<HPDF_Font_GetEncodingName, FONT>, "name=font:GetEncodingName() -- get font's encoding name"},

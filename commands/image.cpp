@@ -165,6 +165,40 @@ int AddSMask(Call &call) {
     return 1;
 }
 
+}  // namespace
+
+using namespace describe;
+
+template <>
+inline constexpr auto kDescribed<GetSize> =
+    Describe(Takes(), Answers(Note(Number(), "pixels"), Note(Number(), "pixels")),
+             "nothing is answered when libHaru has no size to give");
+template <>
+inline constexpr auto kDescribed<GetValue<HPDF_Image_GetWidth>> =
+    Describe(Takes(), Answers(Note(Integer(), "pixels; 0 for what is no image")));
+template <>
+inline constexpr auto kDescribed<GetValue<HPDF_Image_GetHeight>> = kDescribed<GetValue<HPDF_Image_GetWidth>>;
+template <>
+inline constexpr auto kDescribed<GetValue<HPDF_Image_GetBitsPerComponent>> =
+    Describe(Takes(), Answers(Note(Integer(), "0 for what is no image")));
+template <>
+inline constexpr auto kDescribed<GetColorSpace> =
+    Describe(Takes(), Answers(Note(OrNil(Text()), "\"DeviceGray\", \"DeviceRGB\" or \"DeviceCMYK\"; nil for a mask")));
+template <>
+inline constexpr auto kDescribed<SetColorMask> =
+    Describe(Takes(Integer(), Integer(), Integer(), Integer(), Integer(), Integer()), Answers(Status()),
+             "pixels whose samples lie within all three ranges are not painted");
+template <>
+inline constexpr auto kDescribed<SetMaskImage> =
+    Describe(Takes(Note(OwnDocument(HandleOf(Kind::Image)), "a grey image of 1 bit per component")),
+             Answers(Status()));
+template <>
+inline constexpr auto kDescribed<AddSMask> =
+    Describe(Takes(Note(OwnDocument(HandleOf(Kind::Image)), "a grey image")), Answers(Status()),
+             "the document's version rises to PDF 1.4");
+
+namespace {
+
 constexpr MethodRow kImageMethods[] = {
     {"GetSize", Method<GetSize>, "w,h=image:GetSize() -- get image size"},
     {"GetWidth", Method<GetValue<HPDF_Image_GetWidth>>, "w=image:GetWidth() -- get image width"},

@@ -376,6 +376,119 @@ int CreateLinkAnnot(Call &call) {
     return 1;
 }
 
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// What the rows take and answer, where their C types do not say it: the
+// bodies above, the ranges libHaru checks where a row hands it the numbers
+// the casters refuse, and the constants of plain integers.
+
+using namespace describe;
+
+template <>
+inline constexpr auto kDescribed<SetPageEdge<HPDF_Page_SetWidth>> =
+    Describe(Takes(Number(Between(HPDF_MIN_PAGE_SIZE, HPDF_MAX_PAGE_SIZE))), Answers(Status()));
+template <>
+inline constexpr auto kDescribed<SetPageEdge<HPDF_Page_SetHeight>> = kDescribed<SetPageEdge<HPDF_Page_SetWidth>>;
+template <>
+inline constexpr auto kDescribed<SetSize> =
+    Describe(Takes(Integer(Constants("HPDF_PAGE_SIZE_LETTER", 0, HPDF_PAGE_SIZE_COMM10, true)),
+                   Integer(Constants("HPDF_PAGE_PORTRAIT", 0, HPDF_PAGE_LANDSCAPE, true))),
+             Answers(Status()));
+template <>
+inline constexpr LeafpressValue kArgumentNote<HPDF_Page_SetRotate, 1> =
+    Noted("in degrees, clockwise; libHaru refuses one that is no multiple of 90");
+template <>
+inline constexpr describe::Range kLibHaruRange<HPDF_Page_SetZoom> = Above(0.08, 32);
+template <>
+inline constexpr auto kDescribed<MeasureTextOnPage> =
+    Describe(Takes(Text(), Number(), Flag()),
+             Answers(Note(Integer(), "the count of the text's bytes that fit into the width"),
+                     Note(Number(), "their width")),
+             "with wordwrap not 0, the text is cut only between words");
+template <>
+inline constexpr auto kDescribed<PushPosition<HPDF_Page_GetCurrentPos2>> =
+    Describe(Takes(), Answers(Number(), Number()), "nothing is answered when libHaru refuses the page");
+template <>
+inline constexpr auto kDescribed<PushPosition<HPDF_Page_GetCurrentTextPos2>> =
+    kDescribed<PushPosition<HPDF_Page_GetCurrentPos2>>;
+template <>
+inline constexpr LeafpressValue kResultNote<HPDF_Page_GetGMode> =
+    Ranged(Constants("HPDF_GMODE_PAGE_DESCRIPTION", HPDF_GMODE_PAGE_DESCRIPTION, HPDF_GMODE_EXTERNAL_OBJECT, false));
+template <>
+inline constexpr describe::Range kLibHaruRange<HPDF_Page_SetLineWidth> = AtLeast(0);
+template <>
+inline constexpr describe::Range kLibHaruRange<HPDF_Page_SetMiterLimit> = AtLeast(1);
+template <>
+inline constexpr auto kDescribed<SetDash> = Describe(
+    Takes(Opt(Note(List(Between(1, HPDF_MAX_DASH_PATTERN)),
+                   "up to 8 dash and gap lengths from element 0, up to the first nil; 0 is taken as 1; nil: a solid "
+                   "line")),
+          Note(Integer(), "where the pattern starts; not read without a pattern")),
+    Answers(Status()), "libHaru refuses a pattern of an odd count other than 1");
+template <>
+inline constexpr describe::Range kLibHaruRange<HPDF_Page_SetFlat> = Between(0, 100);
+template <>
+inline constexpr describe::Range kLibHaruRange<HPDF_Page_SetCharSpace> = Between(HPDF_MIN_CHARSPACE, HPDF_MAX_CHARSPACE);
+template <>
+inline constexpr describe::Range kLibHaruRange<HPDF_Page_SetWordSpace> = Between(HPDF_MIN_WORDSPACE, HPDF_MAX_WORDSPACE);
+template <>
+inline constexpr describe::Range kLibHaruRange<HPDF_Page_SetHorizontalScalling> =
+    Between(HPDF_MIN_HORIZONTALSCALING, HPDF_MAX_HORIZONTALSCALING);
+template <>
+inline constexpr describe::Range kLibHaruRange<HPDF_Page_SetFontAndSize> = Above(0, HPDF_MAX_FONTSIZE);
+template <>
+inline constexpr auto kDescribed<MoveTextPos> =
+    Describe(Takes(Number(Finite()), Number(Finite()),
+                   Opt(Note(Flag(), "whether the move also sets the leading (TD)"), 0)),
+             Answers(Status()));
+template <>
+inline constexpr auto kDescribed<ShowTextNextLine> =
+    Describe(Takes(Text(), Opt(Number(Between(HPDF_MIN_WORDSPACE, HPDF_MAX_WORDSPACE))),
+                   Opt(Number(Between(HPDF_MIN_CHARSPACE, HPDF_MAX_CHARSPACE)))),
+             Answers(Status()), "with both spacings, neither of them -1, both are set before the line is shown");
+template <>
+inline constexpr describe::Range kLibHaruRange<HPDF_Page_SetGrayFill> = Between(0, 1);
+template <>
+inline constexpr describe::Range kLibHaruRange<HPDF_Page_SetGrayStroke> = Between(0, 1);
+template <>
+inline constexpr describe::Range kLibHaruRange<HPDF_Page_SetRGBFill> = Between(0, 1);
+template <>
+inline constexpr describe::Range kLibHaruRange<HPDF_Page_SetRGBStroke> = Between(0, 1);
+template <>
+inline constexpr describe::Range kLibHaruRange<HPDF_Page_SetCMYKFill> = Between(0, 1);
+template <>
+inline constexpr describe::Range kLibHaruRange<HPDF_Page_SetCMYKStroke> = Between(0, 1);
+template <>
+inline constexpr auto kDescribed<Arc> =
+    Describe(Takes(Number(Finite()), Number(Finite()), Number(Between(-kLargestReal, kLargestReal)),
+                   Number(Between(-kLargestReal, kLargestReal)), Number(Between(-kLargestReal, kLargestReal))),
+             Answers(Status()),
+             "the angles are in degrees, clockwise from the top; libHaru takes the second above the first and less "
+             "than 360 degrees beyond it, and two equal angles (or a radius of 0) draw the arc's one point");
+template <>
+inline constexpr auto kDescribed<TextRect> = Describe(
+    Takes(Number(Finite()), Number(Finite()), Number(Finite()), Number(Finite()), Text(),
+          Note(Integer(Constants("HPDF_TALIGN_LEFT", HPDF_TALIGN_LEFT, HPDF_TALIGN_JUSTIFY, false)),
+               "any other lays the lines out as HPDF_TALIGN_LEFT")),
+    Answers(Note(Status(), "HPDF_PAGE_INSUFFICIENT_SPACE (4214) when the text does not fit, after what fits is drawn"),
+            Note(Integer(), "the count of the text's bytes placed")));
+template <>
+inline constexpr LeafpressValue kArgumentNote<SetSlideShow, 1> =
+    Ranged(Constants("HPDF_TS_WIPE_RIGHT", HPDF_TS_WIPE_RIGHT, HPDF_TS_REPLACE, true));
+template <>
+inline constexpr describe::Range kLibHaruRange<SetSlideShow> = AtLeast(0);
+template <>
+inline constexpr LeafpressValue kArgumentNote<CreateTextMarkupAnnot, 4> =
+    Noted("a sound, ink, file attachment or 3D annotation is refused");
+template <>
+inline constexpr auto kDescribed<CreateLinkAnnot> =
+    Describe(Takes(Table(kRectFields, Between(-kLargestReal, kLargestReal)),
+                   Note(OrNil(OwnDocument(HandleOf(Kind::Dest))), "nil: a link without destination")),
+             Answers(OrNil(HandleOf(Kind::Annot))));
+
+namespace {
+
 // An encoder argument: libHaru refuses another kind itself (and treats none
 // as plain bytes), but not an encoder of another document.
 constexpr HandleRule kEncoder = LibOwn(Kind::Encoder, HPDF_INVALID_ENCODER);

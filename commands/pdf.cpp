@@ -43,6 +43,22 @@ int GetVersion(Call &call) {
     return 1;
 }
 
+}  // namespace
+
+using namespace describe;
+
+template <>
+inline constexpr auto kDescribed<IsPDF> =
+    Describe(Takes(FileName()), Answers(Note(Integer(), "1 when the file starts with \"%PDF\", else 0")),
+             "a file that cannot be opened raises \"Error opening PDF document FILE\"");
+template <>
+inline constexpr auto kDescribed<CreateDocument> =
+    Describe(Takes(), Answers(Note(OrNil(HandleOf(Kind::Doc)), "nil when libHaru cannot make one")));
+template <>
+inline constexpr auto kDescribed<GetVersion> = Describe(Takes(), Answers(Note(Text(), "libHaru's version")));
+
+namespace {
+
 constexpr MethodRow kPdfMethods[] = {
     {"IsPDF", Method<IsPDF>, "ok=pdf.IsPDF(f$) -- check if file is a valid PDF document"},
     {"CreateDocument", Method<CreateDocument>, "doc=pdf.CreateDocument() -- create a new PDF document"},

@@ -110,6 +110,13 @@ const TessaryHelp *GetHelpStrings() {
 
 const TessaryConstant *GetConstants() { return g_currentLibrary == 0 ? kConstantTable : nullptr; }
 
+// What each command of the current library takes and answers; asked for
+// only by a host of this project (runtime/signatures.h).
+const LeafpressSignature *GetSignatures() {
+    const LibraryTable *library = CurrentLibrary();
+    return library ? library->signatures : nullptr;
+}
+
 int InitLibrary(void *) { return 0; }
 void FreeLibrary(void *) {}
 int GetLibraryCount() { return kLibraryCount; }
@@ -144,10 +151,13 @@ const Entry kEntries[] = {
     {nullptr, nullptr},
 };
 
+// The twelve entry points, and one name of this project's own, which a
+// Tessary host never asks for.
 void *LookupEntry(const char *name) {
     if (name == nullptr) return nullptr;
     for (const Entry *entry = kEntries; entry->name != nullptr; ++entry)
         if (std::strcmp(entry->name, name) == 0) return entry->function;
+    if (std::strcmp(name, LEAFPRESS_SIGNATURES_ENTRY) == 0) return reinterpret_cast<void *>(GetSignatures);
     return nullptr;
 }
 

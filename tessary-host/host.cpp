@@ -514,6 +514,8 @@ bool Host::Load(const std::string &path) {
     auto constants = reinterpret_cast<TessaryGetConstants>(entry("GetConstants"));
     if (!init || !closePlugin_ || !count || !select || !base || !commands || !help || !constants)
         return Fail(path + " lacks a Tessary entry point");
+    // Only a Leafpress plugin answers this name; the reference reads it.
+    auto signatures = reinterpret_cast<LeafpressGetSignatures>(entry(LEAFPRESS_SIGNATURES_ENTRY));
 
     record_ = {};
     record_.host_version = options().hostVersion;
@@ -550,6 +552,7 @@ bool Host::Load(const std::string &path) {
         library.commands = commands();
         library.help = help();
         library.constants = constants();
+        library.signatures = signatures ? signatures() : nullptr;
         libraries_.push_back(library);
     }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/services.h"
+#include "runtime/signatures.h"
 
 struct lua_State;
 
@@ -183,6 +184,9 @@ public:
         const TessaryCommand *commands = nullptr;
         const TessaryHelp *help = nullptr;
         const TessaryConstant *constants = nullptr;
+        // What each command takes and answers, from a plugin that offers
+        // it (runtime/signatures.h); null otherwise.
+        const LeafpressSignature *signatures = nullptr;
     };
     const std::vector<Library> &libraries() const { return libraries_; }
     const TessaryPluginRecord &record() const { return record_; }

@@ -1,11 +1,13 @@
-// The Markdown reference of `tessary --help --markdown`. Everything in it
-// comes from the plugin's tables, so it cannot drift from the plugin: the
-// command and help tables give the sections, the help texts
-// ("results=lib:Name(arguments) -- description") the arguments and results,
-// the constant table the constants; the host's own functions come from
-// its table of them (HostFunction). Its functions are marked cold: they
-// run for that one command, so they are kept small and apart from the code
-// every script runs.
+// The Markdown reference of `tessary --help --markdown`, and what
+// `tessary --help NAME` prints. Everything in it comes from the plugin's
+// tables, so it cannot drift from the plugin: the command and help tables
+// give the sections, the help texts ("results=lib:Name(arguments) --
+// description") the names of the arguments and results, the plugin's
+// signatures (runtime/signatures.h) what each of them is, the constant
+// table the constants; the host's own functions come from its table of
+// them (HostFunction). A plugin without signatures gets the names alone.
+// Its functions are marked cold: they run for that one command, so they are
+// kept small and apart from the code every script runs.
 #include "tessary-host/reference.h"
 
 #include <cctype>
@@ -42,6 +44,7 @@ struct Argument {
 };
 
 struct Command {
+    const LeafpressSignature *signature = nullptr;
     std::string name;     // as in the command table
     std::string heading;  // "doc:SetPassword", "pdf.IsPDF"
     std::string help;     // the whole help text; empty when there is none
@@ -90,8 +93,10 @@ struct Command {
     return depth == 0;
 }
 
-[[gnu::cold]] Command ReadCommand(const std::string &library, const TessaryCommand &entry, const char *help) {
+[[gnu::cold]] Command ReadCommand(const std::string &library, const TessaryCommand &entry, const char *help,
+                                  const LeafpressSignature *signature) {
     Command command;
+    command.signature = signature;
     command.name = entry.name;
     const bool methods = !library.empty() && library.back() == ':';
     command.heading = methods ? library + command.name : library + "." + command.name;
@@ -129,26 +134,215 @@ std::string Code(const std::string &text) { return "`" + text + "`"; }
 // "1 library", "2 libraries".
 std::string Count(size_t n, const char *one, const char *many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
-// Names as code in Markdown, as they are in plain text.
-[[gnu::cold]] std::string NameList(const std::vector<std::string> &names, bool markdown) {
-    std::string list;
-    for (const std::string &name : names) list += (list.empty() ? "" : ", ") + (markdown ? Code(name) : name);
-    return list;
+// The shortest text that reads back as the same double.
+[[gnu::cold]] std::string FormatNumber(double value) {
+    char text[64];
+    if (std::isinf(value)) return value > 0 ? "infinity" : "-infinity";
+    if (std::floor(value) == value && std::fabs(value) < 9007199254740992.0) {
+        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+        return text;
+    }
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(text, sizeof text, "%.*g", precision, value);
+        if (std::strtod(text, nullptr) == value) break;
+    }
+    return text;
 }
 
-// What the reference says of a command besides its help text: a label and
-// its value for each line, the same in Markdown and in plain text.
-[[gnu::cold]] std::vector<std::pair<std::string, std::string>> Facts(const Command &command, bool markdown) {
-    std::vector<std::pair<std::string, std::string>> facts;
+// ---------------------------------------------------------------------------
+// What an argument or a result is, in words
+
+// What the words of the reference's lines mean, said once before them.
+constexpr const char kValueWords[] =
+    "Under each help text, what the command takes (after the handle a method is called on) and what it answers, "
+    "as the plugin reads and checks them. A number is a Lua number, taken as a single-precision real; an integer "
+    "a number truncated toward zero to 32 bits; a flag an integer, 0 for no; a text a string without zero bytes. "
+    "A range or a list of constants says which values a call takes: another is refused with an error, unless "
+    "the line says otherwise. A handle of another kind than the one named is refused. A status is libHaru's: 0 "
+    "when the call is done. libHaru's errors are raised as script errors, so another status comes back only "
+    "where libHaru answers without raising (a nil object, a text that does not fit).\n\n";
+
+// The phrases for the values of one plugin: its constants name the
+// constants a value takes.
+struct Phrases {
+    const TessaryConstant *constants = nullptr;
+    bool markdown = false;
+
+    std::string Name(const std::string &name) const { return markdown ? Code(name) : name; }
+
+    // "HPDF_BUTT_END (0)", ... the constants from first up to the one of
+    // value high, as the table lists them; empty when they are not there.
+    [[gnu::cold]] std::vector<std::pair<std::string, double>> Family(const LeafpressValue &v) const {
+        std::vector<std::pair<std::string, double>> family;
+        if (constants == nullptr || v.constant == nullptr) return family;
+        const TessaryConstant *c = constants;
+        while (c->name != nullptr && std::strcmp(c->name, v.constant) != 0) ++c;
+        if (c->name == nullptr || c->string_value != nullptr || c->number_value != v.low) return family;
+        for (; c->name != nullptr && c->string_value == nullptr && c->number_value <= v.high; ++c) {
+            if (!family.empty() && c->number_value <= family.back().second) break;
+            family.emplace_back(c->name, c->number_value);
+        }
+        if (family.empty() || family.back().second != v.high) family.clear();
+        return family;
+    }
+
+    // "A (0), B (1) or C (2)"; a long run of numbers counted one by one as
+    // "A (0) to Z (16)".
+    [[gnu::cold]] std::string Constants(const LeafpressValue &v, const char *last) const {
+        const auto family = Family(v);
+        if (family.empty()) return "from " + FormatNumber(v.low) + " to " + FormatNumber(v.high);
+        auto item = [&](const std::pair<std::string, double> &c) {
+            return Name(c.first) + " (" + FormatNumber(c.second) + ")";
+        };
+        const bool counted = family.back().second - family.front().second == static_cast<double>(family.size() - 1);
+        if (counted && family.size() > 4) return item(family.front()) + " to " + item(family.back());
+        std::string text;
+        for (size_t i = 0; i < family.size(); ++i)
+            text += (i == 0 ? "" : i + 1 == family.size() ? std::string(" ") + last + " " : ", ") + item(family[i]);
+        return text;
+    }
+
+    [[gnu::cold]] std::string Range(const LeafpressValue &v) const {
+        switch (v.range) {
+        case LEAFPRESS_FINITE:
+            return "finite; one beyond -32767 or 32767 is written as that limit";
+        case LEAFPRESS_BETWEEN:
+            if (std::isinf(v.high)) return "at least " + FormatNumber(v.low);
+            if (std::isinf(v.low)) return "at most " + FormatNumber(v.high);
+            return FormatNumber(v.low) + " to " + FormatNumber(v.high);
+        case LEAFPRESS_ABOVE:
+            return "above " + FormatNumber(v.low) + ", at most " + FormatNumber(v.high);
+        case LEAFPRESS_CONSTANTS:
+            return Family(v).size() == 2 ? Constants(v, "or") : "one of " + Constants(v, "or");
+        case LEAFPRESS_BITS:
+            return "a sum of " + Constants(v, "and");
+        case LEAFPRESS_WHOLE_TEXT:
+            return "at most 65535 bytes, of characters its encoder can write";
+        default:
+            return "";
+        }
+    }
+
+    // "left, bottom, right, top" of numbers; fields of several kinds each
+    // with theirs.
+    [[gnu::cold]] std::string Fields(const LeafpressValue &v) const {
+        auto kind = [](const LeafpressField &f) -> std::string {
+            const char *name = f.kind == LEAFPRESS_NUMBER    ? "numbers"
+                               : f.kind == LEAFPRESS_INTEGER ? "integers"
+                               : f.kind == LEAFPRESS_FLAG    ? "flags"
+                               : f.kind == LEAFPRESS_LIST    ? "lists of numbers"
+                                                             : "texts";
+            return std::string(f.flags & LEAFPRESS_OPTIONAL ? "optional " : "") + name;
+        };
+        std::string text;
+        for (uint32_t i = 0; i < v.fieldCount;) {
+            uint32_t j = i;
+            std::string names;
+            while (j < v.fieldCount && kind(v.fields[j]) == kind(v.fields[i]))
+                names += (names.empty() ? "" : ", ") + Name(v.fields[j++].name);
+            std::string what = kind(v.fields[i]);
+            // One field: its kind in the singular.
+            if (j - i == 1) {
+                const size_t plural = what.find("s of");
+                if (plural != std::string::npos) what.erase(plural, 1);
+                else if (what.back() == 's') what.pop_back();
+            }
+            text += (text.empty() ? "" : "; ") + names + ": " + what;
+            i = j;
+        }
+        return "{" + text + "}";
+    }
+
+    [[gnu::cold]] std::string Kind(const LeafpressValue &v) const {
+        switch (v.kind) {
+        case LEAFPRESS_NUMBER: return "number";
+        case LEAFPRESS_INTEGER:
+            return v.flags & LEAFPRESS_LOW_16_BITS ? "integer, of which the low 16 bits are taken" : "integer";
+        case LEAFPRESS_FLAG: return "flag (an integer, 0 for no)";
+        case LEAFPRESS_TEXT: return "text";
+        case LEAFPRESS_BYTES: return "text of any bytes";
+        case LEAFPRESS_FILE_NAME: return "file name";
+        case LEAFPRESS_HANDLE: {
+            std::string type = v.type ? v.type : "object";
+            const size_t dot = type.rfind('.');
+            if (dot != std::string::npos) type = type.substr(dot + 1);
+            return type + " handle" + (v.flags & LEAFPRESS_OWN_DOCUMENT ? " of the same document" : "");
+        }
+        case LEAFPRESS_TABLE: return "table " + Fields(v);
+        case LEAFPRESS_LIST: return "list of integers";
+        case LEAFPRESS_MEMORY: return "memory block (the light userdata of AllocMem)";
+        case LEAFPRESS_IDENTIFIER: return "integer, the number the host knows an object by";
+        case LEAFPRESS_STATUS: return "status, 0 when done";
+        default: return "value";
+        }
+    }
+
+    // "number, 0 to 1; optional, 1 when absent; what it is".
+    [[gnu::cold]] std::string Value(const LeafpressValue &v, bool argument) const {
+        std::string text = Kind(v);
+        const std::string range = Range(v);
+        if (!range.empty()) text += (v.kind == LEAFPRESS_TABLE ? ", its numbers " : ", ") + range;
+        if (v.flags & LEAFPRESS_OR_NIL) text += ", or nil";
+        if (argument && v.range == LEAFPRESS_CONSTANTS && !(v.flags & LEAFPRESS_CHECKED) && v.note == nullptr)
+            text += "; another is not refused";
+        if (argument && (v.flags & LEAFPRESS_OPTIONAL)) {
+            const bool number =
+                v.kind == LEAFPRESS_NUMBER || v.kind == LEAFPRESS_INTEGER || v.kind == LEAFPRESS_FLAG;
+            text += number ? "; optional, " + FormatNumber(v.fallback) + " when absent" : "; optional";
+        }
+        if (v.note != nullptr) text += std::string("; ") + v.note;
+        return text;
+    }
+};
+
+// What the reference says of a command besides its help text: for each
+// argument and each result its name and what it is (from the signature,
+// else only the names of the help text), and a note on the call.
+struct Facts {
+    bool described = false;  // from the plugin's signature
+    std::vector<std::pair<std::string, std::string>> arguments, results;
+    std::string note;
+};
+
+[[gnu::cold]] Facts FactsOf(const Command &command, const Phrases &words) {
+    Facts facts;
+    const LeafpressSignature *s = command.signature;
+    if (s != nullptr) {
+        facts.described = true;
+        for (uint32_t i = 0; i < s->argumentCount; ++i) {
+            const LeafpressValue &v = s->arguments[i];
+            std::string name = v.name ? v.name
+                               : command.parsed && i < command.arguments.size() ? command.arguments[i].name
+                                                                                 : "argument " + std::to_string(i + 1);
+            facts.arguments.emplace_back(words.Name(name), words.Value(v, true));
+        }
+        for (uint32_t i = 0; i < s->resultCount; ++i) {
+            const LeafpressValue &v = s->results[i];
+            std::string name = v.name                        ? v.name
+                               : i < command.results.size() ? command.results[i]
+                                                            : "result " + std::to_string(i + 1);
+            facts.results.emplace_back(words.Name(name), words.Value(v, false));
+        }
+        if (s->note != nullptr) facts.note = s->note;
+        return facts;
+    }
     if (!command.parsed) return facts;
-    std::vector<std::string> required, optional;
-    for (const Argument &a : command.arguments) (a.optional ? optional : required).push_back(a.name);
-    std::string arguments = command.arguments.empty() ? "none" : NameList(required, markdown);
-    if (!optional.empty())
-        arguments += std::string(required.empty() ? "" : "; ") + "optional " + NameList(optional, markdown);
-    facts.emplace_back("arguments", arguments);
-    facts.emplace_back("results", command.results.empty() ? std::string("none") : NameList(command.results, markdown));
+    for (const Argument &a : command.arguments)
+        facts.arguments.emplace_back(words.Name(a.name), a.optional ? "optional" : "");
+    for (const std::string &r : command.results) facts.results.emplace_back(words.Name(r), "");
     return facts;
+}
+
+// The names alone, as a plugin without signatures gives them:
+// "`ownerpwd`; optional `userpwd`".
+[[gnu::cold]] std::string NamesOnly(const std::vector<std::pair<std::string, std::string>> &values) {
+    if (values.empty()) return "none";
+    std::string required, optional;
+    for (const auto &[name, what] : values) {
+        std::string &list = what.empty() ? required : optional;
+        list += (list.empty() ? "" : ", ") + name;
+    }
+    return required + (optional.empty() ? "" : (required.empty() ? "" : "; ") + std::string("optional ") + optional);
 }
 
 [[gnu::cold]] std::string NoHelpText(const Command &command, bool methods, bool markdown) {
@@ -158,38 +352,93 @@ std::string Count(size_t n, const char *one, const char *many) { return std::to_
     return "No help text.";
 }
 
-[[gnu::cold]] void WriteCommand(std::string &out, const Command &command, bool methods) {
+// A list of values under its label: "- arguments:" and one "  - `x`: ..."
+// line each, or "- arguments: none"; in plain text indented instead.
+[[gnu::cold]] void WriteValues(std::string &out, const char *label,
+                               const std::vector<std::pair<std::string, std::string>> &values, bool markdown,
+                               const std::string &indent) {
+    const std::string item = markdown ? "- " : indent, inner = markdown ? "  - " : indent + "  ";
+    if (values.empty()) {
+        out += item + label + ": none\n";
+        return;
+    }
+    out += item + label + ":\n";
+    for (const auto &[name, what] : values) out += inner + name + ": " + what + "\n";
+}
+
+[[gnu::cold]] void WriteFacts(std::string &out, const Facts &facts, bool markdown, const std::string &indent) {
+    if (!facts.described) {
+        // A plugin without signatures: the help text's names alone.
+        out += (markdown ? "- " : indent) + "arguments: " + NamesOnly(facts.arguments) + "\n";
+        out += (markdown ? "- " : indent) + "results: " + NamesOnly(facts.results) + "\n";
+        return;
+    }
+    WriteValues(out, "arguments", facts.arguments, markdown, indent);
+    WriteValues(out, "results", facts.results, markdown, indent);
+    if (!facts.note.empty()) out += (markdown ? "- " : indent) + "note: " + facts.note + "\n";
+}
+
+[[gnu::cold]] void WriteCommand(std::string &out, const Command &command, bool methods, const Phrases &words) {
     out += "### " + command.heading + "\n\n";
     if (command.help.empty()) {
         out += NoHelpText(command, methods, true) + "\n\n";
         return;
     }
     out += "    " + command.help + "\n\n";
-    const auto facts = Facts(command, true);
-    for (const auto &[label, value] : facts) out += "- " + label + ": " + value + "\n";
-    if (!facts.empty()) out += "\n";
+    const Facts facts = FactsOf(command, words);
+    if (!facts.described && !command.parsed) return;
+    WriteFacts(out, facts, true, "");
+    out += "\n";
 }
 
 // One command for `tessary --help NAME`: its heading, then its help text and
 // what the reference says of it, indented.
-[[gnu::cold]] void WriteCommandText(std::string &out, const Command &command, bool methods) {
+[[gnu::cold]] void WriteCommandText(std::string &out, const Command &command, bool methods, const Phrases &words) {
     out += command.heading + "\n";
     if (command.help.empty()) {
         out += "  " + NoHelpText(command, methods, false) + "\n";
         return;
     }
     out += "  " + command.help + "\n";
-    for (const auto &[label, value] : Facts(command, false)) out += "  " + label + ": " + value + "\n";
+    const Facts facts = FactsOf(command, words);
+    if (facts.described || command.parsed) WriteFacts(out, facts, false, "  ");
 }
 
-[[gnu::cold]] void WriteLibrary(std::string &out, const Host::Library &library, const std::string &moduleName) {
-    const std::string &base = library.baseName;
-    const bool methods = !base.empty() && base.back() == ':';
-    const std::string bare = methods ? base.substr(0, base.size() - 1) : base;
+// One command in `tessary --help LIBRARY`: its help text, then a line for
+// each argument and each result, indented under it.
+[[gnu::cold]] void WriteCommandLines(std::string &out, const Command &command, const Phrases &words) {
+    if (command.help.empty()) return;
+    out += "  " + command.help + "\n";
+    const Facts facts = FactsOf(command, words);
+    if (!facts.described) return;
+    for (const auto &[name, what] : facts.arguments) out += "    " + name + ": " + what + "\n";
+    for (const auto &[name, what] : facts.results) out += "    result " + name + ": " + what + "\n";
+    if (!facts.note.empty()) out += "    note: " + facts.note + "\n";
+}
+
+[[gnu::cold]] std::vector<Command> CommandsOf(const Host::Library &library) {
     std::vector<Command> commands;
     if (library.commands != nullptr)
         for (size_t i = 0; library.commands[i].name != nullptr; ++i)
-            commands.push_back(ReadCommand(base, library.commands[i], library.help ? library.help[i].text : nullptr));
+            commands.push_back(ReadCommand(library.baseName, library.commands[i],
+                                           library.help ? library.help[i].text : nullptr,
+                                           library.signatures ? &library.signatures[i] : nullptr));
+    return commands;
+}
+
+// The constants of the plugin, wherever it hands them over.
+[[gnu::cold]] const TessaryConstant *ConstantsOf(const Host &host) {
+    for (const Host::Library &library : host.libraries())
+        if (library.constants != nullptr) return library.constants;
+    return nullptr;
+}
+
+[[gnu::cold]] void WriteLibrary(std::string &out, const Host::Library &library, const std::string &moduleName,
+                                const Phrases &words) {
+    const std::string &base = library.baseName;
+    const bool methods = !base.empty() && base.back() == ':';
+    const std::string bare = methods ? base.substr(0, base.size() - 1) : base;
+    const std::vector<Command> commands = CommandsOf(library);
 
     out += "## " + base + "\n\n";
     if (methods)
@@ -204,7 +453,7 @@ std::string Count(size_t n, const char *one, const char *many) { return std::to_
         out += "| [" + Code(command.name) + "](#" + Anchor(command.heading) + ") | " + Cell(command.description) +
                " |\n";
     out += "\n";
-    for (const Command &command : commands) WriteCommand(out, command, methods);
+    for (const Command &command : commands) WriteCommand(out, command, methods, words);
 }
 
 // ---------------------------------------------------------------------------
@@ -296,20 +545,6 @@ struct ConstantGroup {
         }
     }
     return merged;
-}
-
-// The shortest text that reads back as the same double.
-[[gnu::cold]] std::string FormatNumber(double value) {
-    char text[64];
-    if (std::floor(value) == value && std::fabs(value) < 9007199254740992.0) {
-        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
-        return text;
-    }
-    for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(text, sizeof text, "%.*g", precision, value);
-        if (std::strtod(text, nullptr) == value) break;
-    }
-    return text;
 }
 
 [[gnu::cold]] std::string Join(const std::vector<std::string> &words) {
@@ -440,19 +675,19 @@ constexpr const char kHostSection[] = "Host functions";
     const std::string library = mark == std::string::npos ? std::string() : name.substr(0, mark);
     const std::string command = mark == std::string::npos ? name : name.substr(mark + 1);
     if (command.empty()) return "";
+    const Phrases words{ConstantsOf(host), markdown};
     std::string out;
     for (const Host::Library &lib : host.libraries()) {
         if (!library.empty() && !NamesLibrary(lib, library)) continue;
         if (lib.commands == nullptr) continue;
         const bool methods = !lib.baseName.empty() && lib.baseName.back() == ':';
-        for (size_t i = 0; lib.commands[i].name != nullptr; ++i) {
-            if (command != lib.commands[i].name) continue;
-            const Command found = ReadCommand(lib.baseName, lib.commands[i], lib.help ? lib.help[i].text : nullptr);
+        for (const Command &found : CommandsOf(lib)) {
+            if (command != found.name) continue;
             if (markdown) {
-                WriteCommand(out, found, methods);
+                WriteCommand(out, found, methods, words);
             } else {
                 if (!out.empty()) out += "\n";
-                WriteCommandText(out, found, methods);
+                WriteCommandText(out, found, methods, words);
             }
         }
     }
@@ -461,9 +696,21 @@ constexpr const char kHostSection[] = "Host functions";
     return out;
 }
 
+[[gnu::cold]] std::string LibraryHelp(const Host &host, const std::string &name) {
+    const Phrases words{ConstantsOf(host), false};
+    std::string out;
+    for (const Host::Library &library : host.libraries()) {
+        if (!NamesLibrary(library, name)) continue;
+        if (!out.empty()) out += "\n";
+        out += library.baseName + "\n";
+        for (const Command &command : CommandsOf(library)) WriteCommandLines(out, command, words);
+    }
+    return out;
+}
+
 [[gnu::cold]] std::string HelpFor(const Host &host, const std::string &name, bool markdown) {
     if (name.empty()) return markdown ? ReferenceMarkdown(host) : host.HelpText("") + "\n" + HostFunctionLines();
-    const std::string library = markdown ? ReferenceMarkdown(host, name) : host.HelpText(name);
+    const std::string library = markdown ? ReferenceMarkdown(host, name) : LibraryHelp(host, name);
     if (!library.empty()) return library;
     // Commands of the plugin, then a function of the host's, of that name.
     const std::string commands = CommandHelp(host, name, markdown), function = HostFunctionHelp(name, markdown);
@@ -496,13 +743,17 @@ constexpr const char kHostSection[] = "Host functions";
     out += "Written by `tessary --help --markdown` from the plugin's own tables; `scripts/reference` writes it "
            "again. Each command is shown with its help text, `results=library:Name(arguments) -- description`. "
            "Arguments in brackets are optional; a `$` at the end of a name marks a text.\n\n";
+    bool described = false;
+    for (const Host::Library *library : libraries) described = described || library->signatures != nullptr;
+    if (described) out += kValueWords;
     out += "## Contents\n\n";
     for (const Host::Library *library : libraries)
         out += "- [" + Code(library->baseName) + "](#" + Anchor(library->baseName) + ")\n";
     if (only.empty()) out += std::string("- [") + kHostSection + "](#" + Anchor(kHostSection) + ")\n";
     if (constants) out += "- [Constants](#constants)\n";
     out += "\n";
-    for (const Host::Library *library : libraries) WriteLibrary(out, *library, moduleName);
+    const Phrases words{ConstantsOf(host), true};
+    for (const Host::Library *library : libraries) WriteLibrary(out, *library, moduleName, words);
     if (only.empty()) WriteHostFunctions(out);
     for (const Host::Library *library : libraries)
         if (library->constants) WriteConstants(out, library->constants);

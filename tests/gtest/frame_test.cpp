@@ -95,6 +95,7 @@ TEST_F(Frame, HeaderIsTheOnlyExport) {
 
 TEST_F(Frame, LookupIsExactAndCaseSensitive) {
     for (const char *name : kEntryNames) EXPECT_NE(plugin().header->lookup(name), nullptr) << name;
+    // Beyond the twelve, only the name of this project's own (SignaturesForAHostThatAsks).
     for (const char *name : {"initplugin", "INITPLUGIN", "InitPlugin ", "InitPlugi", "", "GetVersion"})
         EXPECT_EQ(plugin().header->lookup(name), nullptr) << name;
     EXPECT_EQ(plugin().header->lookup(nullptr), nullptr);
@@ -238,6 +239,50 @@ TEST_F(Frame, LibrariesWithCommandAndHelpTables) {
     select(2);
     EXPECT_STREQ(commands()[42].name, "SetFlat");
     EXPECT_STREQ(help()[42].text, "status=page:SetSlat(flatness) -- set current flatness");
+}
+
+// The name of this project's own, which no Tessary host asks for: the
+// current library's signatures, one per command, each saying as many
+// arguments and results as its help text names. Asking for them changes
+// none of the tables a host reads.
+TEST_F(Frame, SignaturesForAHostThatAsks) {
+    auto select = plugin().entry<TessarySetCurrentLibrary>("SetCurrentLibrary");
+    auto commands = plugin().entry<TessaryGetCommands>("GetCommands");
+    auto help = plugin().entry<TessaryGetHelpStrings>("GetHelpStrings");
+    auto signatures = plugin().entry<LeafpressGetSignatures>(LEAFPRESS_SIGNATURES_ENTRY);
+    ASSERT_NE(signatures, nullptr);
+    EXPECT_EQ(plugin().header->lookup("leafpresssignatures"), nullptr);
+    for (int i = 0; i < static_cast<int>(kLibraryCount); ++i) {
+        select(i);
+        const TessaryCommand *before = commands();
+        const TessaryHelp *beforeHelp = help();
+        const LeafpressSignature *table = signatures();
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(commands(), before);
+        EXPECT_EQ(help(), beforeHelp);
+        for (size_t k = 0; before[k].name != nullptr; ++k) {
+            SCOPED_TRACE(before[k].name);
+            const LeafpressSignature &s = table[k];
+            EXPECT_EQ(s.argumentCount == 0, s.arguments == nullptr);
+            EXPECT_EQ(s.resultCount == 0, s.results == nullptr);
+            for (uint32_t a = 0; a < s.argumentCount; ++a) {
+                EXPECT_GE(s.arguments[a].kind, LEAFPRESS_NUMBER);
+                EXPECT_LT(s.arguments[a].kind, LEAFPRESS_STATUS);
+                EXPECT_EQ(s.arguments[a].kind == LEAFPRESS_HANDLE, s.arguments[a].type != nullptr);
+            }
+            for (uint32_t r = 0; r < s.resultCount; ++r) EXPECT_GE(s.results[r].kind, LEAFPRESS_NUMBER);
+        }
+    }
+    select(10);
+    EXPECT_EQ(signatures(), nullptr);
+    select(2);
+    const LeafpressSignature &textOut = signatures()[90];
+    EXPECT_STREQ(commands()[90].name, "TextOut");
+    ASSERT_EQ(textOut.argumentCount, 3u);
+    EXPECT_EQ(textOut.arguments[0].kind, LEAFPRESS_NUMBER);
+    EXPECT_EQ(textOut.arguments[2].kind, LEAFPRESS_TEXT);
+    ASSERT_EQ(textOut.resultCount, 1u);
+    EXPECT_EQ(textOut.results[0].kind, LEAFPRESS_STATUS);
 }
 
 TEST_F(Frame, OutOfRangeLibraryIndexes) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "plugin_counts.h"
@@ -57,10 +58,21 @@ TEST(HostCommandLine, VersionAndHelp) {
     // Headings, texts (none for doc:__gc), blank lines between; then the
     // host's functions: a blank line, a heading and one line each.
     EXPECT_EQ(Lines(all.output), kLibraryCount + kHelpTextCount + (kLibraryCount - 1) + 2u + kHostFunctionCount);
+    // A library: its heading, then each help text and, under it, a line
+    // for each argument and each result.
     Outcome page = Tessary("--help page");
     EXPECT_EQ(page.status, 0);
-    EXPECT_EQ(Lines(page.output), 1u + CommandsOf("page:"));
-    EXPECT_NE(page.output.find("status=page:SetLineWidth(linewidth) -- set stroking width\n"), std::string::npos);
+    size_t texts = 0;
+    std::istringstream lines(page.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ') ++texts;
+    EXPECT_EQ(texts, CommandsOf("page:"));
+    EXPECT_EQ(page.output.find("page:\n"), 0u);
+    EXPECT_NE(page.output.find("\n  status=page:SetLineWidth(linewidth) -- set stroking width\n"
+                               "    linewidth: number, at least 0\n"
+                               "    result status: status, 0 when done\n"),
+              std::string::npos)
+        << page.output;
     EXPECT_EQ(Tessary("--help doc:").output, Tessary("--help doc").output);
     EXPECT_EQ(Tessary("--help nosuchlibrary").status, 2);
 }

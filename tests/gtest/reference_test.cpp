@@ -2,6 +2,7 @@
 // tables, and the checked-in docs/reference.md that must equal it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -38,12 +39,21 @@ const std::string &Reference() {
     return text;
 }
 
+// What a command's section says under its help text: each argument and
+// result as "`name`: what", and its note.
+struct Described {
+    bool hasArguments = false, hasResults = false;
+    std::vector<std::string> arguments, results;
+    std::string note;
+};
+
 // What the reference says, line by line: the library section and command
 // heading each help text stands under, the bullet lines of each command,
-// and the group and value of each constant.
+// what it takes and answers, and the group and value of each constant.
 struct Parsed {
-    std::map<std::string, std::string> helpSection, helpHeading;
+    std::map<std::string, std::string> helpSection, helpHeading, helpOf;  // helpOf: heading -> help text
     std::map<std::string, std::vector<std::string>> bullets;  // heading -> "- ..." lines
+    std::map<std::string, Described> described;                // heading -> its lines
     std::map<std::string, std::string> constantGroup, constantValue;
     std::map<std::string, int> constantRows;
     std::map<std::string, std::set<std::string>> headings;  // per section
@@ -55,8 +65,16 @@ using tessary::Anchor;
 
 Parsed Parse(const std::string &markdown) {
     Parsed parsed;
-    std::string section, heading;
+    std::string section, heading, list;
     for (const std::string &line : SplitLines(markdown)) {
+        if (section != "Host functions" && section != "Constants" && !heading.empty()) {
+            Described &d = parsed.described[heading];
+            if (line == "- arguments:" || line == "- arguments: none") d.hasArguments = true;
+            if (line == "- results:" || line == "- results: none") d.hasResults = true;
+            if (StartsWith(line, "- ")) list = line;
+            if (StartsWith(line, "- note: ")) d.note = line.substr(8);
+            if (StartsWith(line, "  - ")) (list == "- arguments:" ? d.arguments : d.results).push_back(line.substr(4));
+        }
         if (StartsWith(line, "## ")) {
             section = line.substr(3);
             heading.clear();
@@ -68,6 +86,7 @@ Parsed Parse(const std::string &markdown) {
         } else if (StartsWith(line, "    ")) {
             parsed.helpSection[line.substr(4)] = section;
             parsed.helpHeading[line.substr(4)] = heading;
+            parsed.helpOf[heading] = line.substr(4);
         } else if (StartsWith(line, "- ") && !heading.empty()) {
             parsed.bullets[heading].push_back(line);
         } else if (section == "Constants" && StartsWith(line, "| `")) {
@@ -159,28 +178,159 @@ TEST(Reference, EveryCommandWithItsHelpText) {
     EXPECT_EQ(parsed.links.size(), kCommandCount + kLibraryCount + 2 + kHostFunctionCount);
 }
 
-TEST(Reference, ArgumentsAndResultsFromTheHelpText) {
+namespace {
+
+// The names in a help text's lists: its results, before '=', and its
+// arguments, in parentheses.
+std::vector<std::string> HelpNames(const std::string &help, bool results) {
+    const size_t open = help.find('('), close = help.find(')'), equals = help.find('=');
+    std::string list = results ? (equals < open ? help.substr(0, equals) : "") : help.substr(open + 1, close - open - 1);
+    std::vector<std::string> names;
+    std::string name;
+    for (char c : list + ",") {
+        if (c == ',') {
+            if (!name.empty()) names.push_back(name);
+            name.clear();
+        } else if (c != '[' && c != ']' && c != ' ') {
+            name += c;
+        }
+    }
+    return names;
+}
+
+std::string NameOf(const std::string &line) { return line.substr(1, line.find("`: ") - 1); }
+std::string WhatOf(const std::string &line) { return line.substr(line.find("`: ") + 3); }
+
+}  // namespace
+
+// Every command says what each argument is and what it answers: the kind
+// first, under the names of its help text, and only constants the plugin
+// has (each list of constants found in its table).
+TEST(Reference, EveryCommandSaysWhatItTakesAndAnswers) {
+    const Parsed parsed = Parse(Reference());
+    const std::regex argumentKind(
+        "^(number|integer|flag \\(an integer, 0 for no\\)|text|text of any bytes|file name|[a-z]+ handle|"
+        "table \\{.+\\}|list of integers|memory block)(,|;|$| )");
+    const std::regex resultKind("^(status, 0 when done|number|integer|text|[a-z]+ handle|table \\{.+\\})(,|;|$| )");
+    const std::regex constant("HPDF_[A-Z0-9_]+");
+    size_t commands = 0;
+    for (const auto &[heading, help] : parsed.helpOf) {
+        if (parsed.helpSection.at(help) == "Host functions") continue;
+        ++commands;
+        SCOPED_TRACE(heading);
+        ASSERT_EQ(parsed.described.count(heading), 1u);
+        const Described &d = parsed.described.at(heading);
+        EXPECT_TRUE(d.hasArguments);
+        EXPECT_TRUE(d.hasResults);
+        std::vector<std::string> arguments, results;
+        for (const std::string &line : d.arguments) {
+            arguments.push_back(NameOf(line));
+            EXPECT_TRUE(std::regex_search(WhatOf(line), argumentKind)) << line;
+        }
+        for (const std::string &line : d.results) {
+            results.push_back(NameOf(line));
+            EXPECT_TRUE(std::regex_search(WhatOf(line), resultKind)) << line;
+        }
+        EXPECT_EQ(results, HelpNames(help, true));
+        // The help text's names, unless the note says which of them the
+        // command does not read.
+        const std::vector<std::string> named = HelpNames(help, false);
+        if (arguments != named) {
+            for (const std::string &name : named)
+                if (std::find(arguments.begin(), arguments.end(), name) == arguments.end())
+                    EXPECT_NE(d.note.find("the help text's " + name + " is not read"), std::string::npos) << d.note;
+        }
+        for (const std::string &line : d.arguments) {
+            for (auto m = std::sregex_iterator(line.begin(), line.end(), constant); m != std::sregex_iterator(); ++m)
+                EXPECT_EQ(parsed.constantRows.count(m->str()), 1u) << m->str() << " in " << line;
+            EXPECT_EQ(line.find("one of from"), std::string::npos) << line;
+            EXPECT_EQ(line.find("a sum of from"), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(commands, kHelpTextCount);
+}
+
+// A few descriptions that matter, line by line.
+TEST(Reference, WhatArgumentsAndResultsAre) {
     const Parsed parsed = Parse(Reference());
     struct Row {
-        std::string heading, arguments, results;
+        std::string heading;
+        std::vector<std::string> arguments, results;
     };
+    const std::string finite = "number, finite; one beyond -32767 or 32767 is written as that limit";
     const Row rows[] = {
-        {"pdf.CreateDocument", "- arguments: none", "- results: `doc`"},
-        {"pdf.IsPDF", "- arguments: `f$`", "- results: `ok`"},
-        {"doc:ResetError", "- arguments: none", "- results: none"},
-        {"doc:SetPassword", "- arguments: `ownerpwd`; optional `userpwd`", "- results: `status`"},
-        {"doc:LoadFont", "- arguments: `name`; optional `weight`, `slant`, `embed`", "- results: `font`"},
-        {"page:SetDash", "- arguments: optional `pattern`, `phase`", "- results: `status`"},
-        {"page:TextRect", "- arguments: `left`, `top`, `right`, `bottom`, `text`, `align`",
-         "- results: `status`, `len`"},
-        {"image:GetSize", "- arguments: none", "- results: `w`, `h`"},
+        {"pdf.CreateDocument", {}, {"`doc`: doc handle, or nil; nil when libHaru cannot make one"}},
+        {"pdf.IsPDF", {"`f$`: file name"}, {"`ok`: integer; 1 when the file starts with \"%PDF\", else 0"}},
+        {"doc:ResetError", {}, {}},
+        {"doc:SetPassword", {"`ownerpwd`: text", "`userpwd`: text; optional"}, {"`status`: status, 0 when done"}},
+        {"page:TextOut", {"`xpos`: " + finite, "`ypos`: " + finite, "`text`: text"}, {"`status`: status, 0 when done"}},
+        // A font's name, for doc:GetFont, and not a font.
+        {"doc:LoadTTFont",
+         {"`filename`: file name",
+          "`embedding`: flag (an integer, 0 for no); whether the font is embedded in the file",
+          "`index`: integer; optional, -1 when absent; the font's index in a collection; -1: a plain TrueType file"},
+         {"`font`: text, or nil; the font's name, which doc:GetFont takes (no font handle)"}},
+        {"dest:SetXYZ",
+         {"`left`: number, 0 to 32767", "`top`: number, 0 to 32767",
+          "`zoom`: number, above 0.08, at most 32; a factor: 1 is 100 %"},
+         {"`status`: status, 0 when done"}},
+        {"page:SetFontAndSize", {"`font`: font handle", "`size`: number, above 0, at most 600"},
+         {"`status`: status, 0 when done"}},
+        {"page:CreateTextAnnot",
+         {"`rect`: table {`left`, `bottom`, `right`, `top`: numbers}, its numbers -32767 to 32767",
+          "`text`: text, at most 65535 bytes, of characters its encoder can write",
+          "`encoder`: encoder handle of the same document, or nil; nil: the text's bytes as they are"},
+         {"`ant`: annot handle, or nil"}},
+        {"page:SetLineCap",
+         {"`linecap`: integer, one of `HPDF_BUTT_END` (0), `HPDF_ROUND_END` (1) or `HPDF_PROJECTING_SQUARE_END` (2)"},
+         {"`status`: status, 0 when done"}},
+        {"page:SetDash",
+         {"`pattern`: list of integers, 1 to 100; optional; up to 8 dash and gap lengths from element 0, up to the "
+          "first nil; 0 is taken as 1; nil: a solid line",
+          "`phase`: integer; where the pattern starts; not read without a pattern"},
+         {"`status`: status, 0 when done"}},
+        {"page:TextRect",
+         {"`left`: " + finite, "`top`: " + finite, "`right`: " + finite, "`bottom`: " + finite, "`text`: text",
+          "`align`: integer, one of `HPDF_TALIGN_LEFT` (0), `HPDF_TALIGN_RIGHT` (1), `HPDF_TALIGN_CENTER` (2) or "
+          "`HPDF_TALIGN_JUSTIFY` (3); any other lays the lines out as HPDF_TALIGN_LEFT"},
+         {"`status`: status, 0 when done; HPDF_PAGE_INSUFFICIENT_SPACE (4214) when the text does not fit, after "
+          "what fits is drawn",
+          "`len`: integer; the count of the text's bytes placed"}},
+        {"image:GetSize", {}, {"`w`: number; pixels", "`h`: number; pixels"}},
+        {"font:GetBBox", {}, {"`bbox`: table {`left`, `bottom`, `right`, `top`: numbers}"}},
+        {"doc:SetViewerPreference",
+         {"`flags`: integer, a sum of `HPDF_HIDE_TOOLBAR` (1), `HPDF_HIDE_MENUBAR` (2), `HPDF_HIDE_WINDOW_UI` (4), "
+          "`HPDF_FIT_WINDOW` (8) and `HPDF_CENTER_WINDOW` (16)"},
+         {"`status`: status, 0 when done"}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.heading);
-        ASSERT_EQ(parsed.bullets.count(row.heading), 1u);
-        EXPECT_EQ(parsed.bullets.at(row.heading), (std::vector<std::string>{row.arguments, row.results}));
+        ASSERT_EQ(parsed.described.count(row.heading), 1u);
+        EXPECT_EQ(parsed.described.at(row.heading).arguments, row.arguments);
+        EXPECT_EQ(parsed.described.at(row.heading).results, row.results);
+        const std::vector<std::string> &bullets = parsed.bullets.at(row.heading);
+        EXPECT_EQ(bullets[0], row.arguments.empty() ? "- arguments: none" : "- arguments:");
     }
+    EXPECT_EQ(parsed.described.at("image:GetSize").note, "nothing is answered when libHaru has no size to give");
+    EXPECT_EQ(parsed.described.at("font:MeasureText").note,
+              "the help text's len is not read: the text's own length is measured");
     EXPECT_EQ(parsed.bullets.count("doc:__gc"), 0u);
+}
+
+// A plugin that gives no signatures (as any other than Leafpress): the
+// names of its help texts alone.
+TEST(Reference, APluginWithoutSignaturesGetsTheNamesAlone) {
+    const std::string plugin = ShellQuote(std::string(LEAFPRESS_FIXTURES) + "/plugin_bad_answers.tsm");
+    const CommandOutcome fine = Tessary("--plugin " + plugin + " --help odd.Fine");
+    EXPECT_EQ(fine.status, 0);
+    EXPECT_EQ(fine.output, "odd.Fine\n  a, b=odd.Fine(a)\n  arguments: a\n  results: a,  b\n");
+    const CommandOutcome library = Tessary("--plugin " + plugin + " --help odd");
+    EXPECT_EQ(library.output, "odd\n  a, b=odd.Fine(a)\n  a, b=odd.Short(a)\n  odd.Nothing()\n  odd.Keep(name)\n");
+    const CommandOutcome markdown = Tessary("--plugin " + plugin + " --help --markdown");
+    EXPECT_NE(markdown.output.find("### odd.Keep\n\n    odd.Keep(name)\n\n- arguments: `name`\n- results: none\n"),
+              std::string::npos)
+        << markdown.output;
+    EXPECT_EQ(markdown.output.find("Under each help text"), std::string::npos);
 }
 
 // Each constant once, with the value scripts see, in the group of its kind.
@@ -260,16 +410,24 @@ TEST(Reference, OneCommand) {
     EXPECT_EQ(textOut.output,
               "page:TextOut\n"
               "  status=page:TextOut(xpos,ypos,text) -- print text at position\n"
-              "  arguments: xpos, ypos, text\n"
-              "  results: status\n");
+              "  arguments:\n"
+              "    xpos: number, finite; one beyond -32767 or 32767 is written as that limit\n"
+              "    ypos: number, finite; one beyond -32767 or 32767 is written as that limit\n"
+              "    text: text\n"
+              "  results:\n"
+              "    status: status, 0 when done\n");
     EXPECT_EQ(Tessary("--help TextOut").output, textOut.output);
     EXPECT_EQ(Tessary("--help page.TextOut").output, textOut.output);
     EXPECT_EQ(Tessary("--help pdf:IsPDF").output, Tessary("--help pdf.IsPDF").output);
     EXPECT_EQ(Tessary("--help doc:SetPassword").output,
               "doc:SetPassword\n"
               "  status=doc:SetPassword(ownerpwd[,userpwd]) -- set document password\n"
-              "  arguments: ownerpwd; optional userpwd\n"
-              "  results: status\n");
+              "  arguments:\n"
+              "    ownerpwd: text\n"
+              "    userpwd: text; optional\n"
+              "  results:\n"
+              "    status: status, 0 when done\n"
+              "  note: the two passwords must differ in their first 32 bytes; setting one turns encryption on\n");
     // A name two libraries share: both, in the order of the libraries.
     const CommandOutcome width = Tessary("--help TextWidth");
     EXPECT_EQ(width.status, 0);

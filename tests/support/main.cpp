@@ -1,6 +1,6 @@
 // tessary_test: the stand-in host with three more script globals for tests,
 // `inspect` (PDF snapshots), `testimage` (JPEG and PNG files) and `host`
-// (knobs and counters).
+// (knobs and counters, and the plugin's signatures).
 //
 //   tessary_test [options] SCRIPT [ARGS...]   (the options of tessary)
 #include <cstdio>
@@ -73,6 +73,7 @@ int main(int argc, char **argv) {
             tessary_test::RegisterInspect(host.state());
             tessary_test::RegisterTestImage(host.state());
             tessary_test::RegisterHostKnobs(host.state(), executable, plugin);
+            tessary_test::RegisterSignatures(host.state(), host);
         }
         if (line.help) {
             const std::string text = tessary::HelpFor(host, line.helpName, line.markdown);

@@ -5,6 +5,10 @@
 
 struct lua_State;
 
+namespace tessary {
+class Host;
+}
+
 namespace tessary_test {
 
 // `inspect`: PDF snapshots through libqpdf, and PNG decoding.
@@ -16,5 +20,9 @@ void RegisterTestImage(lua_State *L);
 // `host`: the stand-in host's test knobs and counters, and the paths a
 // script needs to start another test host.
 void RegisterHostKnobs(lua_State *L, const std::string &executable, const std::string &plugin);
+
+// `host.signatures()`: what the plugin says each command takes and answers.
+// After RegisterHostKnobs, which makes `host`.
+void RegisterSignatures(lua_State *L, const tessary::Host &host);
 
 }  // namespace tessary_test
