@@ -438,6 +438,8 @@ inline constexpr describe::Range kLibHaruRange<HPDF_Page_SetHorizontalScalling> 
 template <>
 inline constexpr describe::Range kLibHaruRange<HPDF_Page_SetFontAndSize> = Above(0, HPDF_MAX_FONTSIZE);
 template <>
+inline constexpr describe::Range kLibHaruRange<SetFontAndSize> = kLibHaruRange<HPDF_Page_SetFontAndSize>;
+template <>
 inline constexpr auto kDescribed<MoveTextPos> =
     Describe(Takes(Number(Finite()), Number(Finite()),
                    Opt(Note(Flag(), "whether the move also sets the leading (TD)"), 0)),
