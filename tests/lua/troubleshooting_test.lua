@@ -118,6 +118,11 @@ local MISTAKES = {
     local doc = fresh()
     doc:SetPassword("secret", "secret")
   end,
+  ["An invalid document handle was set."] = function()
+    local doc = fresh()
+    T.eq(doc:AttachFile(T.tmp("no-such-attachment.txt")), nil, "the failed attachment answers nil")
+    doc:SetPageLayout(HPDF_PAGE_LAYOUT_SINGLE)
+  end,
   ["Cannot find font %s!"] = function()
     local doc = fresh()
     doc:LoadFont("No Such Family Anywhere")
