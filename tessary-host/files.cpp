@@ -106,29 +106,36 @@ std::atomic<bool> gPrivateDirectoryLive{false};
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// Hands visit the name of each entry of the open folder fd but . and ..,
+// with system calls alone: a signal's cleanup and the way out use it.
+template <class Visit>
+void ForEachEntry(int fd, Visit visit) {
+    alignas(8) char entries[4096];
+    for (;;) {
+        const long bytes = syscall(SYS_getdents64, fd, entries, sizeof entries);
+        if (bytes <= 0) return;
+        for (long at = 0; at < bytes;) {
+            // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name
+            unsigned short length = 0;
+            std::memcpy(&length, entries + at + 16, sizeof length);
+            const char *name = entries + at + 19;
+            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) visit(name);
+            if (length == 0) break;
+            at += length;
+        }
+    }
+}
+
 // Empties and removes a directory with system calls alone.
 void RemoveDirectoryNow(const char *directory) {
     for (int pass = 0; pass < 8; ++pass) {
         const int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) break;
-        alignas(8) char entries[4096];
         bool removed = false;
-        for (;;) {
-            const long bytes = syscall(SYS_getdents64, fd, entries, sizeof entries);
-            if (bytes <= 0) break;
-            for (long at = 0; at < bytes;) {
-                // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name
-                unsigned short length = 0;
-                std::memcpy(&length, entries + at + 16, sizeof length);
-                const char *name = entries + at + 19;
-                if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
-                    if (unlinkat(fd, name, 0) == 0 || (errno == EISDIR && unlinkat(fd, name, AT_REMOVEDIR) == 0))
-                        removed = true;
-                }
-                if (length == 0) break;
-                at += length;
-            }
-        }
+        ForEachEntry(fd, [&](const char *name) {
+            if (unlinkat(fd, name, 0) == 0 || (errno == EISDIR && unlinkat(fd, name, AT_REMOVEDIR) == 0))
+                removed = true;
+        });
         close(fd);
         if (!removed) break;
     }
@@ -787,19 +794,7 @@ long TempFilesLeft() {
     const int fd = open(gPrivateDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return 0;
     long count = 0;
-    alignas(8) char entries[4096];
-    for (;;) {
-        const long bytes = syscall(SYS_getdents64, fd, entries, sizeof entries);
-        if (bytes <= 0) break;
-        for (long at = 0; at < bytes;) {
-            unsigned short length = 0;
-            std::memcpy(&length, entries + at + 16, sizeof length);
-            const char *name = entries + at + 19;
-            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) ++count;
-            if (length == 0) break;
-            at += length;
-        }
-    }
+    ForEachEntry(fd, [&](const char *) { ++count; });
     close(fd);
     return count;
 }

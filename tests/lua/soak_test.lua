@@ -15,12 +15,7 @@ end
 
 -- AddressSanitizer keeps freed memory aside, so resident memory says
 -- nothing under it; libHaru's live bytes still do.
-local function sanitized()
-  for line in io.lines("/proc/self/maps") do
-    if line:find("libasan", 1, true) then return true end
-  end
-  return false
-end
+local sanitized = T.sanitized
 
 local function fill(doc, i)
   local page = doc:AddPage()

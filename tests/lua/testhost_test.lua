@@ -6,12 +6,7 @@ local P = require("pdftest")
 local FIXTURE = T.source("tests/fixtures/one_page.pdf")
 
 -- Whether this is the sanitizer build's test host.
-local function sanitized()
-  for line in io.lines("/proc/self/maps") do
-    if line:find("libasan", 1, true) then return true end
-  end
-  return false
-end
+local sanitized = T.sanitized
 
 ---------------------------------------------------------------------------
 -- inspect

@@ -396,6 +396,16 @@ function T.host_run(opts)
   return run_command(table.concat(words, " ") .. " 2>&1")
 end
 
+-- Whether this is the sanitizer build's test host (AddressSanitizer keeps
+-- freed memory aside and maps shadow memory, so resident memory says
+-- little under it).
+function T.sanitized()
+  for line in io.lines("/proc/self/maps") do
+    if line:find("libasan", 1, true) then return true end
+  end
+  return false
+end
+
 -- The command that starts another test host like this one: its binary,
 -- its plugin and its mode, quoted for the shell.
 function T.host_command()
