@@ -188,7 +188,6 @@ Ref ReadOtherRef(VmState *L, int position, HandleRule rule) {
             if (k != static_cast<int>(rule.kind)) block = BlockOf(L, position, static_cast<Kind>(k));
     } else {
         block = RecordedHandleAt(L, position);
-        if (block != nullptr && block->mark != kHandleMark) block = nullptr;
     }
     if (block == nullptr) RaiseAt(L, g_errors.notAHandle, position);
     if (rule.strict && block->kind != rule.kind) RaiseAt(L, g_errors.wrongHandle, position);

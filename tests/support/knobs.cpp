@@ -350,15 +350,9 @@ void RegisterHostKnobs(lua_State *L, const std::string &executable, const std::s
     lua_pushlstring(L, plugin.data(), plugin.size());
     lua_setfield(L, -2, "plugin");
     // The host hands the plugin the documented services only (tests that
-    // start another host pass the same flag: host.flags).
+    // start another host start it alike: T.host_command).
     lua_pushboolean(L, tessary::options().documentedServices);
     lua_setfield(L, -2, "documented");
-    lua_newtable(L);
-    if (tessary::options().documentedServices) {
-        lua_pushstring(L, "--documented-services");
-        lua_rawseti(L, -2, 1);
-    }
-    lua_setfield(L, -2, "flags");
     lua_pushlightuserdata(L, nullptr); // a memory pointer no script can make
     lua_setfield(L, -2, "null");
     lua_setglobal(L, "host");

@@ -384,12 +384,7 @@ function T.host_run(opts)
     assert(name:match("^[%a_][%w_]*$"), "T.host_run: bad variable name " .. name)
     words[#words + 1] = name .. "=" .. quote(value)
   end
-  words[#words + 1] = quote(host.executable)
-  words[#words + 1] = "--plugin"
-  words[#words + 1] = quote(host.plugin)
-  local documented = opts.documented
-  if documented == nil then documented = host.documented end
-  if documented then words[#words + 1] = "--documented-services" end
+  words[#words + 1] = T.host_command(opts.documented)
   for _, flag in ipairs(opts.flags or {}) do words[#words + 1] = quote(flag) end
   words[#words + 1] = quote(assert(script, "T.host_run needs code or script"))
   for _, a in ipairs(opts.args or {}) do words[#words + 1] = quote(a) end
@@ -407,10 +402,12 @@ function T.sanitized()
 end
 
 -- The command that starts another test host like this one: its binary,
--- its plugin and its mode, quoted for the shell.
-function T.host_command()
+-- its plugin and its mode (this host's, unless documented says which),
+-- quoted for the shell.
+function T.host_command(documented)
+  if documented == nil then documented = host.documented end
   local words = { quote(host.executable), "--plugin", quote(host.plugin) }
-  for _, flag in ipairs(host.flags) do words[#words + 1] = quote(flag) end
+  if documented then words[#words + 1] = "--documented-services" end
   return table.concat(words, " ")
 end
 
