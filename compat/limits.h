@@ -29,7 +29,13 @@ inline bool HasRoom(HPDF_Array array, HPDF_UINT more) {
 
 // AddPage hangs a page in the current page node or, once that holds the
 // pages SetPagesConfiguration allows it, in a new node of the root's.
+//
+// A node's kids are pages and nodes, each hung once, and libHaru makes a
+// node only to hang the page it is adding in it: no node holds more kids
+// than twice the pages plus one. Below that the node is not looked up,
+// which would cost a dictionary search at every page.
 inline bool RoomForPage(HPDF_Doc doc) {
+    if (doc->page_list != nullptr && doc->page_list->count < (HPDF_LIMIT_MAX_ARRAY - 2) / 2) return true;
     const bool newNode = doc->page_per_pages != 0 && doc->cur_page_num >= doc->page_per_pages;
     return HasRoom(ArrayIn(newNode ? doc->root_pages : doc->cur_pages, "Kids"), 1);
 }

@@ -197,7 +197,7 @@ void *VmNewUserdata(VmState *L, size_t size) { return lua_newuserdatauv(Lua(L), 
 // allocator's data), or null.
 inline StateData *DataOfState(lua_State *L) {
     void *data = nullptr;
-    return lua_getallocf(L, &data) == LuaAllocator ? static_cast<StateData *>(data) : nullptr;
+    return IsHostLuaAllocator(lua_getallocf(L, &data)) ? static_cast<StateData *>(data) : nullptr;
 }
 
 // Looks a type name up by its text and keeps what it found; null when no
@@ -567,7 +567,7 @@ bool Host::Load(const std::string &path) {
         for (const TessaryCommand *c = library.commands; c && c->name; ++c) ++commandCount;
     directCommands_.reserve(directCommands_.size() + commandCount);
     stateData_ = StateData{};
-    L_ = lua_newstate(LuaAllocator, &stateData_);
+    L_ = lua_newstate(ChosenLuaAllocator(), &stateData_);
     if (L_ == nullptr) return Fail("cannot create the interpreter: not enough memory");
     lua_atpanic(L_, Panic);
     lua_pushcfunction(L_, SetUpState);
@@ -703,7 +703,8 @@ void Host::Close() {
 // Once the interpreter and the plugin are closed, everything the host lent
 // must be back: memory (documents, including those a finalizer made while
 // the interpreter closed, and the plugin's own buffers), files, brushes and
-// temporary files.
+// temporary files. libHaru's blocks are counted only where the host counts
+// them (Options::countLibHarusBlocks: the test host).
 void Host::NoteWhatThePluginLeft() {
     // Written into a fixed buffer: this runs on the way out, also when the
     // script ran out of memory, and takes none.

@@ -65,6 +65,10 @@ struct Options {
     long failFileAt = 0;             // n, counted over the host's life from 1; 0 = never
     bool countLibHarusBytes = false; // Counters::clibLiveBytes kept: every block sized as it comes and goes;
                                      // read when the memory services are filled (the test host sets it)
+    bool countAllocations = true;    // libHaru's blocks and the interpreter's requests counted, and the knobs
+                                     // that fail them honoured; off (the product host), clib_malloc, clib_free
+                                     // and the interpreter's allocator are the C library's own. Read when the
+                                     // memory services are filled and the interpreter is made
 };
 
 // The file operations the failFileOp knob names, counted in Counters::fileOps.
@@ -95,13 +99,16 @@ void FillFileServices(TessaryServices &services);    // host_f*, host_temp_name,
 void FillBrushServices(TessaryServices &services);   // host_lock_brush, host_unlock_brush
 void FillFontServices(TessaryServices &services);    // host_find_font, host_builtin_fonts
 void FillJpegServices(TessaryServices &services);    // jpeg, or null with noJpeg
-void RemoveTempDirectory();
+void RemoveTempDirectory();                          // at exit: the host's temporary files go
 // The files still in the host's temporary directory.
 long TempFilesLeft();
 // The host's private directory of temporary names; empty before first use.
 std::string TemporaryDirectory();
-// The interpreter's allocator: the C library's, with the failLuaAllocAt knob.
-void *LuaAllocator(void *data, void *block, size_t oldSize, size_t newSize);                          // at exit: the host's temporary files go
+// The interpreter's allocator: the C library's, with the failLuaAllocAt knob
+// where allocations are counted (Options::countAllocations), plain otherwise.
+using LuaAllocatorFunction = void *(*)(void *data, void *block, size_t oldSize, size_t newSize); // lua_Alloc
+LuaAllocatorFunction ChosenLuaAllocator();
+bool IsHostLuaAllocator(LuaAllocatorFunction allocator);
 void CloseLeftoverFiles();                           // after the plugin closed: files it left open
 
 // A script function of the host's own, as its file registers it and as

@@ -61,6 +61,10 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::string plugin = line.plugin.empty() ? DefaultPlugin() : line.plugin;
+    // libHaru's blocks and the interpreter's memory straight from the C
+    // library: their counts are the test host's, which the leak and fault
+    // tests run on.
+    tessary::options().countAllocations = false;
 
     int status = 0;
     {

@@ -175,6 +175,8 @@ struct LuaRequest {
 
 } // namespace
 
+namespace {
+
 // Only requests that grow a block count and can fail: Lua relies on
 // shrinking and freeing never failing.
 void *LuaAllocator(void *, void *block, size_t oldSize, size_t newSize) {
@@ -198,14 +200,30 @@ void *LuaAllocator(void *, void *block, size_t oldSize, size_t newSize) {
     return std::realloc(block, newSize);
 }
 
+void *PlainLuaAllocator(void *, void *block, size_t, size_t newSize) {
+    if (newSize == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    return std::realloc(block, newSize);
+}
+} // namespace
+
+LuaAllocatorFunction ChosenLuaAllocator() { return options().countAllocations ? LuaAllocator : PlainLuaAllocator; }
+
+bool IsHostLuaAllocator(LuaAllocatorFunction allocator) { return allocator == LuaAllocator || allocator == PlainLuaAllocator; }
+
 void FillMemoryServices(TessaryServices &services) {
     gOptions = &options();
     gCounters = &counters();
     gCountBytes = options().countLibHarusBytes;
     services.host_alloc = HostAlloc;
     services.host_free = HostFree;
-    services.clib_malloc = ClibMalloc;
-    services.clib_free = ClibFree;
+    // The product host counts nothing there: libHaru's blocks then cost
+    // what the C library's own calls cost, with no step of the host's.
+    const bool counted = options().countAllocations || gCountBytes;
+    services.clib_malloc = counted ? ClibMalloc : &std::malloc;
+    services.clib_free = counted ? ClibFree : &std::free;
     services.clib_vsnprintf = ClibVsnprintf;
     services.clib_strcmp = ClibStrcmp;
     services.clib_time = ClibTime;
