@@ -107,8 +107,13 @@ std::string TemporaryDirectory();
 // The interpreter's allocator: the C library's, with the failLuaAllocAt knob
 // where allocations are counted (Options::countAllocations), plain otherwise.
 using LuaAllocatorFunction = void *(*)(void *data, void *block, size_t oldSize, size_t newSize); // lua_Alloc
+void *CountingLuaAllocator(void *data, void *block, size_t oldSize, size_t newSize);
+void *PlainLuaAllocator(void *data, void *block, size_t oldSize, size_t newSize);
 LuaAllocatorFunction ChosenLuaAllocator();
-bool IsHostLuaAllocator(LuaAllocatorFunction allocator);
+// Inline: every handle check asks it of the interpreter it runs in.
+inline bool IsHostLuaAllocator(LuaAllocatorFunction allocator) {
+    return allocator == CountingLuaAllocator || allocator == PlainLuaAllocator;
+}
 void CloseLeftoverFiles();                           // after the plugin closed: files it left open
 
 // A script function of the host's own, as its file registers it and as

@@ -175,11 +175,9 @@ struct LuaRequest {
 
 } // namespace
 
-namespace {
-
 // Only requests that grow a block count and can fail: Lua relies on
 // shrinking and freeing never failing.
-void *LuaAllocator(void *, void *block, size_t oldSize, size_t newSize) {
+void *CountingLuaAllocator(void *, void *block, size_t oldSize, size_t newSize) {
     if (newSize == 0) {
         std::free(block);
         return nullptr;
@@ -207,11 +205,10 @@ void *PlainLuaAllocator(void *, void *block, size_t, size_t newSize) {
     }
     return std::realloc(block, newSize);
 }
-} // namespace
 
-LuaAllocatorFunction ChosenLuaAllocator() { return options().countAllocations ? LuaAllocator : PlainLuaAllocator; }
-
-bool IsHostLuaAllocator(LuaAllocatorFunction allocator) { return allocator == LuaAllocator || allocator == PlainLuaAllocator; }
+LuaAllocatorFunction ChosenLuaAllocator() {
+    return options().countAllocations ? CountingLuaAllocator : PlainLuaAllocator;
+}
 
 void FillMemoryServices(TessaryServices &services) {
     gOptions = &options();
