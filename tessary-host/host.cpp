@@ -218,8 +218,7 @@ inline StateData *DataOfState(lua_State *L) {
 
 // The metatable kept under a plugin's type name, found by the text's
 // address once it has been looked up by name; null when none is kept.
-inline const StateData::Metatable *KnownMetatable(lua_State *L, const char *name) {
-    StateData *data = DataOfState(L);
+inline const StateData::Metatable *KnownMetatable(lua_State *L, StateData *data, const char *name) {
     if (data == nullptr || name == nullptr) [[unlikely]] return nullptr;
     unsigned i = static_cast<unsigned>(reinterpret_cast<uintptr_t>(name) >> 3);
     for (;; ++i) {
@@ -230,7 +229,7 @@ inline const StateData::Metatable *KnownMetatable(lua_State *L, const char *name
 }
 
 void VmGetMetatable(VmState *L, const char *name) {
-    if (const StateData::Metatable *known = KnownMetatable(Lua(L), name))
+    if (const StateData::Metatable *known = KnownMetatable(Lua(L), DataOfState(Lua(L)), name))
         lua_rawgeti(Lua(L), LUA_REGISTRYINDEX, known->reference);
     else
         luaL_getmetatable(Lua(L), name);
@@ -242,6 +241,9 @@ void VmSetMetatable(VmState *L, int index) {
         lua_pop(S, 1); // no metatable under that name: the value stays without methods
         return;
     }
+    // A userdata kept as having passed a handle test may be getting another.
+    if (lua_type(S, index) == LUA_TUSERDATA)
+        if (StateData *data = DataOfState(S)) ForgetCheckedBlock(*data, lua_touserdata(S, index));
     lua_setmetatable(S, index);
 }
 
@@ -252,21 +254,35 @@ void VmError(VmState *L, int id) { RaiseError(Lua(L), id); }
 // never a block, nor is a full userdata of no bytes.
 void *VmTestUdata(VmState *L, int index, const char *name, size_t *size) {
     lua_State *S = Lua(L);
-    const StateData::Metatable *known = KnownMetatable(S, name);
+    StateData *data = DataOfState(S);
+    const StateData::Metatable *known = KnownMetatable(S, data, name);
     if (known == nullptr) {
         void *block = luaL_testudata(S, index, name);
         if (block != nullptr && size != nullptr) *size = lua_rawlen(S, index);
         return block;
     }
+    if (lua_type(S, index) != LUA_TUSERDATA) return nullptr;
     void *block = lua_touserdata(S, index);
-    if (block == nullptr || !lua_getmetatable(S, index)) return nullptr;
+    StateData::CheckedBlock &seen = CheckedEntry(*data, block);
+    if (seen.block == block && seen.table == known->table) [[likely]] {
+        if (size != nullptr) *size = seen.size;
+        return block;
+    }
+    if (!lua_getmetatable(S, index)) return nullptr;
     const void *table = lua_topointer(S, -1);
     lua_settop(S, -2);
     if (table != known->table) return nullptr;
-    // A light userdata has no length; a full one of no bytes holds no block.
+    // A full userdata of no bytes holds no block.
     const size_t length = lua_rawlen(S, index);
     if (length == 0) return nullptr;
     if (size != nullptr) *size = length;
+    // Kept only where the allocator can tell when it goes: a userdata with
+    // user values has its block elsewhere in its allocation.
+    if (data->blockOffset != 0) {
+        const bool bare = lua_getiuservalue(S, index, 1) == LUA_TNONE;
+        lua_settop(S, -2);
+        if (bare) seen = {block, table, length};
+    }
     return block;
 }
 
@@ -581,6 +597,60 @@ bool Host::Load(const std::string &path) {
     return true;
 }
 
+namespace {
+
+// Where a userdata's block lies in its allocation, learnt from one made
+// through an allocator that notes the first allocation asked of it (the
+// userdata's own). Left 0, which keeps no handle test, if it looks wrong.
+struct OffsetProbe {
+    lua_Alloc allocator;
+    void *data;
+    void *first;
+};
+
+void *NoteFirstAllocation(void *ud, void *block, size_t oldSize, size_t newSize) {
+    auto *probe = static_cast<OffsetProbe *>(ud);
+    void *answer = probe->allocator(probe->data, block, oldSize, newSize);
+    if (probe->first == nullptr && block == nullptr && newSize != 0) probe->first = answer;
+    return answer;
+}
+
+void LearnBlockOffset(lua_State *L) {
+    StateData *data = DataOfState(L);
+    if (data == nullptr) return;
+    OffsetProbe probe{nullptr, nullptr, nullptr};
+    probe.allocator = lua_getallocf(L, &probe.data);
+    lua_setallocf(L, NoteFirstAllocation, &probe);
+    void *block = lua_newuserdatauv(L, 16, 0);
+    lua_setallocf(L, probe.allocator, probe.data);
+    const auto offset = reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(probe.first);
+    if (probe.first != nullptr && block > probe.first && offset <= 256 && offset % alignof(void *) == 0)
+        data->blockOffset = static_cast<size_t>(offset);
+    lua_pop(L, 1);
+}
+
+// debug.setmetatable as the debug library has it, forgetting that the
+// value passed a handle test.
+int DebugSetmetatable(lua_State *L) {
+    const int kind = lua_type(L, 2);
+    luaL_argexpected(L, kind == LUA_TNIL || kind == LUA_TTABLE, 2, "nil or table");
+    lua_settop(L, 2);
+    if (lua_type(L, 1) == LUA_TUSERDATA)
+        if (StateData *data = DataOfState(L)) ForgetCheckedBlock(*data, lua_touserdata(L, 1));
+    lua_setmetatable(L, 1);
+    return 1;
+}
+
+void ReplaceDebugSetmetatable(lua_State *L) {
+    if (lua_getglobal(L, "debug") == LUA_TTABLE) {
+        lua_pushcfunction(L, DebugSetmetatable);
+        lua_setfield(L, -2, "setmetatable");
+    }
+    lua_pop(L, 1);
+}
+
+} // namespace
+
 // Runs protected: any of these can run out of memory.
 int Host::SetUpState(lua_State *L) {
     auto *host = static_cast<Host *>(lua_touserdata(L, 1));
@@ -592,7 +662,9 @@ int Host::SetUpState(lua_State *L) {
     // again as the host's tables weigh. Young collections look only at new
     // objects, which is also less work for such scripts.
     lua_gc(L, LUA_GCGEN, 0, 0);
+    LearnBlockOffset(L);
     luaL_openlibs(L);
+    ReplaceDebugSetmetatable(L);
     RegisterBrushFunctions(L);
     RegisterMemoryFunctions(L);
     host->InstallLibraries(L);

@@ -162,7 +162,40 @@ struct StateData {
     };
     Metatable metatables[kMetatables] = {};
     unsigned metatableCount = 0;
+
+    // Userdata that passed a handle test, by block address, so that the next
+    // test of the same handle is one comparison instead of four interpreter
+    // calls. An entry holds only while the userdata lives with the same
+    // metatable: the interpreter's allocator forgets the block of every
+    // allocation it frees or moves, and every change of a userdata's
+    // metatable the host makes (its setmetatable for the plugin, the debug
+    // library's) forgets that block. Only userdata without user values are
+    // kept, whose block lies blockOffset bytes into their allocation.
+    static constexpr unsigned kCheckedBlocks = 1024;
+    struct CheckedBlock {
+        const void *block; // null: a free entry
+        const void *table; // its metatable
+        size_t size;       // its bytes
+    };
+    CheckedBlock checked[kCheckedBlocks] = {};
+    size_t blockOffset = 0; // learnt when the interpreter is made; 0: nothing is kept
 };
+
+inline StateData::CheckedBlock &CheckedEntry(StateData &data, const void *block) {
+    return data.checked[(reinterpret_cast<uintptr_t>(block) >> 4) % StateData::kCheckedBlocks];
+}
+
+inline void ForgetCheckedBlock(StateData &data, const void *block) {
+    StateData::CheckedBlock &entry = CheckedEntry(data, block);
+    if (entry.block == block) entry.block = nullptr;
+}
+
+// The allocator's side: an allocation freed or moved takes its block along.
+inline void ForgetAllocation(void *stateData, void *allocation) {
+    auto *data = static_cast<StateData *>(stateData);
+    if (data != nullptr && data->blockOffset != 0 && allocation != nullptr)
+        ForgetCheckedBlock(*data, static_cast<char *>(allocation) + data->blockOffset);
+}
 
 // A loaded plugin and the interpreter that runs scripts with it.
 class Host {

@@ -175,10 +175,20 @@ struct LuaRequest {
 
 } // namespace
 
+namespace {
+// A block that may move is forgotten at its old address first (a kept one
+// is then tested again, nothing more).
+void *Reallocate(void *data, void *block, size_t newSize) {
+    ForgetAllocation(data, block);
+    return std::realloc(block, newSize);
+}
+} // namespace
+
 // Only requests that grow a block count and can fail: Lua relies on
 // shrinking and freeing never failing.
-void *CountingLuaAllocator(void *, void *block, size_t oldSize, size_t newSize) {
+void *CountingLuaAllocator(void *data, void *block, size_t oldSize, size_t newSize) {
     if (newSize == 0) {
+        ForgetAllocation(data, block);
         std::free(block);
         return nullptr;
     }
@@ -195,15 +205,16 @@ void *CountingLuaAllocator(void *, void *block, size_t oldSize, size_t newSize) 
             return nullptr;
         }
     }
-    return std::realloc(block, newSize);
+    return Reallocate(data, block, newSize);
 }
 
-void *PlainLuaAllocator(void *, void *block, size_t, size_t newSize) {
+void *PlainLuaAllocator(void *data, void *block, size_t, size_t newSize) {
     if (newSize == 0) {
+        ForgetAllocation(data, block);
         std::free(block);
         return nullptr;
     }
-    return std::realloc(block, newSize);
+    return Reallocate(data, block, newSize);
 }
 
 LuaAllocatorFunction ChosenLuaAllocator() {

@@ -149,7 +149,58 @@ T.case("a userdata given another handle's metatable is not read as that handle",
   debug.setmetatable(page, page_mt)
   T.eq(page:SetWidth(300), 0, "the page still works and its document lives")
   T.eq(page:GetWidth(), 300)
+
+  -- The same once the page has passed a test as a page: what the host
+  -- learnt of it goes with its metatable.
+  local GetWidth = page_mt.__index.GetWidth
+  T.eq(GetWidth(page), 300)
+  debug.setmetatable(page, debug.getmetatable(doc))
+  if host.documented then
+    T.eq(GetWidth(page), 300, "known by its block")
+  else
+    T.raises(function() GetWidth(page) end, "HPDF handle expected in argument 1!", true)
+  end
+  debug.setmetatable(page, page_mt)
+  T.eq(GetWidth(page), 300)
   P.save(doc, "metatables.pdf")
+  doc:Free()
+end)
+
+T.case("a foreign userdata at the address of a collected handle is not that handle", function()
+  local doc = pdf.CreateDocument()
+  local page = doc:AddPage()
+  local GetWidth = debug.getmetatable(page).__index.GetWidth
+  local address = function(value) return tostring(value):match("0x%x+") end
+  -- Pages made and tested, then collected; copies of a live page's bytes
+  -- (forged handles, of no metatable) are made until one lands where a
+  -- collected page was.
+  local addresses = {}
+  for _ = 1, 50 do
+    local other = doc:AddPage()
+    T.eq(GetWidth(other), other:GetWidth())
+    addresses[address(other)] = true
+  end
+  collectgarbage()
+  collectgarbage()
+  if T.freed_memory_kept_aside() then -- no address comes back there
+    doc:Free()
+    return
+  end
+  local kept, found = {}, nil
+  for _ = 1, 200 do
+    local foreign = host.userdata_like(page)
+    kept[#kept + 1] = foreign
+    if addresses[address(foreign)] then found = foreign break end
+  end
+  T.truthy(found, "a foreign block took a page's address")
+  if host.documented then
+    -- The documented services cannot tell (the guide's differences): the
+    -- recorded page is taken, and nothing is read from the block.
+    T.eq(GetWidth(found), page:GetWidth())
+  else
+    T.raises(function() GetWidth(found) end, "HPDF handle expected in argument 1!", true)
+  end
+  P.save(doc, "foreign-at-address.pdf")
   doc:Free()
 end)
 

@@ -329,6 +329,17 @@ int HostTempFiles(lua_State *L) {
     return 1;
 }
 
+// host.userdata_like(u) -> a userdata of no metatable and no user values
+// holding a copy of the bytes of the userdata u: a forged handle, for tests
+// of a handle's address taken by another value.
+int HostUserdataLike(lua_State *L) {
+    luaL_checktype(L, 1, LUA_TUSERDATA);
+    const size_t size = lua_rawlen(L, 1);
+    void *copy = lua_newuserdatauv(L, size, 0);
+    std::memcpy(copy, lua_touserdata(L, 1), size);
+    return 1;
+}
+
 }  // namespace
 
 void RegisterHostKnobs(lua_State *L, const std::string &executable, const std::string &plugin) {
@@ -342,6 +353,7 @@ void RegisterHostKnobs(lua_State *L, const std::string &executable, const std::s
         {"reset", HostReset},
         {"counters", HostCounters},
         {"tempfiles", HostTempFiles},
+        {"userdata_like", HostUserdataLike},
         {nullptr, nullptr},
     };
     luaL_newlib(L, functions);

@@ -401,6 +401,15 @@ function T.sanitized()
   return false
 end
 
+-- Whether freed memory is kept aside rather than handed out again at once,
+-- as AddressSanitizer and valgrind keep it.
+function T.freed_memory_kept_aside()
+  for line in io.lines("/proc/self/maps") do
+    if line:find("libasan", 1, true) or line:find("vgpreload_memcheck", 1, true) then return true end
+  end
+  return false
+end
+
 -- The command that starts another test host like this one: its binary,
 -- its plugin and its mode (this host's, unless documented says which),
 -- quoted for the shell.
