@@ -50,7 +50,7 @@ local _, jpeg_stored = measure(function() return 0 end, function() return (refer
 print(string.format("brush %d x %d, best of %d runs", side, side, runs))
 print(string.format("raw:  leafpress %7.2f ms   C repack + libHaru load %7.2f ms   ratio %.3f (at most 1.10)",
   raw_ours * 1000, raw_c * 1000, raw_ours / raw_c))
-print(string.format("jpeg: leafpress %7.2f ms   libjpeg-turbo q%d       %7.2f ms   ratio %.3f (at most 1.05)",
+print(string.format("jpeg: leafpress %7.2f ms   libjpeg-turbo q%d       %7.2f ms   ratio %.3f (at most 1.07)",
   jpeg_ours * 1000, QUALITY, jpeg_c * 1000, jpeg_ours / jpeg_c))
 -- libHaru copies a JPEG stream into the document byte by byte (its own
 -- loader, used here, twice; the plugin once): a part of the JPEG path no
