@@ -57,9 +57,11 @@ void SetNumberField(VmState *L, const char *key, double value) {
     S->vm_settable(L, -3);
 }
 
+// A number, or a text that converts to one; the type alone answers for the
+// common case.
 bool IsNumberValue(VmState *L, int index) {
-    if (S->vm_type(L, index) == VM_TNIL) return false;
-    return S->vm_isnumber(L, index) != 0;
+    const int type = S->vm_type(L, index);
+    return type == VM_TNUMBER || (type == VM_TSTRING && S->vm_isnumber(L, index) != 0);
 }
 
 const char *ToStringValue(VmState *L, int index) {
