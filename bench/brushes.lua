@@ -52,9 +52,8 @@ print(string.format("raw:  leafpress %7.2f ms   C repack + libHaru load %7.2f ms
   raw_ours * 1000, raw_c * 1000, raw_ours / raw_c))
 print(string.format("jpeg: leafpress %7.2f ms   libjpeg-turbo q%d       %7.2f ms   ratio %.3f (at most 1.07)",
   jpeg_ours * 1000, QUALITY, jpeg_c * 1000, jpeg_ours / jpeg_c))
--- libHaru copies a JPEG stream into the document byte by byte (its own
--- loader, used here, twice; the plugin once): a part of the JPEG path no
--- plugin avoids.
+-- libHaru's own loader, used here, copies the stream into the document
+-- byte by byte, twice; the plugin writes it there once, with memcpy.
 print(string.format("      libjpeg-turbo q%d + libHaru's load of the stream %7.2f ms   ratio %.3f",
   QUALITY, jpeg_stored * 1000, jpeg_ours / jpeg_stored))
 -- The soft mask that { alpha = 1 } adds: the top bytes, and libHaru's load

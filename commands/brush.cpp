@@ -1,9 +1,11 @@
 // Brushes to images: the host lends a brush's 0xAARRGGBB words, which
 // become RGB samples, passed to libHaru as they are or compressed to a
-// baseline JPEG by the host's JPEG services. The top byte is ignored unless
-// the options ask for it: then it becomes the samples of a soft mask.
+// baseline JPEG by the host's JPEG services (which read the words as they
+// are where the host's libjpeg can). The top byte is ignored unless the
+// options ask for it: then it becomes the samples of a soft mask.
 #include "commands/brush.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <csetjmp>
@@ -31,6 +33,24 @@ static_assert(JPEG_LIB_VERSION == kJpegVersion, "the host's JPEG services speak 
 constexpr size_t kCompressRecordSize = sizeof(jpeg_compress_struct);
 
 constexpr size_t kStagingBytes = 4096;
+
+// libjpeg-turbo reads 32-bit pixels in an input colour space that names
+// their bytes in memory order, X for the one it skips: a brush's 0xAARRGGBB
+// words lie as B, G, R, A on a little-endian machine and as A, R, G, B on a
+// big-endian one. It converts them with the same arithmetic as packed RGB,
+// so the stream is the same byte for byte. JCS_UNKNOWN: no such space here,
+// the rows are repacked.
+#if defined(JCS_EXTENSIONS)
+constexpr J_COLOR_SPACE kWordSpace = std::endian::native == std::endian::little ? JCS_EXT_BGRX
+                                     : std::endian::native == std::endian::big  ? JCS_EXT_XRGB
+                                                                                : JCS_UNKNOWN;
+#else
+constexpr J_COLOR_SPACE kWordSpace = JCS_UNKNOWN;
+#endif
+
+// Rows handed to the compressor at a time when it reads the words: its
+// largest row group (two 8-row blocks of subsampled chroma).
+constexpr int kRowsPerCall = 16;
 
 // Packs count 0xAARRGGBB words into RGB bytes. Where the words lie in
 // memory as B, G, R, A, four at a time go through one byte shuffle, whose
@@ -129,9 +149,12 @@ struct JpegJob {
     JpegErrorTrap trap;
     JpegOutputBlock out;
     JpegMemoryDestination *destination; // "buffer2"
-    unsigned char *linebuf;
+    unsigned char *linebuf;              // the repack's one row
     const uint32_t *pixels;
     int width, height, quality;
+    bool words;          // the compressor reads the words themselves (kWordSpace)
+    bool inDefaults;     // inside jpeg_set_defaults, where a libjpeg refuses a space it does not know
+    bool spaceRefused;   // ... and it did
 };
 
 [[noreturn]] void LeaveCompressor(j_common_ptr cinfo) {
@@ -208,31 +231,22 @@ void TermDestination(j_compress_ptr cinfo) {
     if (pending > 0) Append(cinfo, d->staging, pending);
 }
 
-// Runs the compressor over the brush; false when it failed. Everything it
-// allocates is recorded in the job before the next call that can fail, so
-// the caller can free it whichever way this returns.
-bool RunCompressor(JpegJob *job) {
-    const TessaryServices *jpeg = S;
-    if (setjmp(job->trap.jump) != 0) return false;
-    jpeg->jpeg_CreateCompress(&job->cinfo, kJpegVersion, kCompressRecordSize);
-    if (job->cinfo.dest == nullptr) {
-        auto *d = static_cast<JpegMemoryDestination *>(S->host_alloc(sizeof(JpegMemoryDestination), 0, "buffer2"));
-        if (d == nullptr) return false;
-        std::memset(d, 0, sizeof *d);
-        d->manager.init_destination = InitDestination;
-        d->manager.empty_output_buffer = EmptyOutputBuffer;
-        d->manager.term_destination = TermDestination;
-        d->block = &job->out;
-        job->destination = d;
-        job->cinfo.dest = &d->manager;
+// Hands the compressor the brush's rows as they lie, up to kRowsPerCall at
+// a time (libjpeg only reads them).
+void WriteWordRows(const TessaryServices *jpeg, JpegJob *job) {
+    JSAMPROW rows[kRowsPerCall];
+    const size_t width = static_cast<size_t>(job->width);
+    while (job->cinfo.next_scanline < job->cinfo.image_height) {
+        const JDIMENSION first = job->cinfo.next_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(kRowsPerCall, job->cinfo.image_height - first);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = reinterpret_cast<JSAMPROW>(const_cast<uint32_t *>(job->pixels + (first + i) * width));
+        jpeg->jpeg_write_scanlines(&job->cinfo, rows, count);
     }
-    job->cinfo.image_width = static_cast<JDIMENSION>(job->width);
-    job->cinfo.image_height = static_cast<JDIMENSION>(job->height);
-    job->cinfo.input_components = 3;
-    job->cinfo.in_color_space = JCS_RGB;
-    jpeg->jpeg_set_defaults(&job->cinfo);
-    jpeg->jpeg_set_quality(&job->cinfo, job->quality, TRUE);
-    jpeg->jpeg_start_compress(&job->cinfo, TRUE);
+}
+
+// Repacks each row into "linebuf" as RGB and hands that over.
+bool WritePackedRows(const TessaryServices *jpeg, JpegJob *job) {
     job->linebuf = static_cast<unsigned char *>(S->host_alloc(static_cast<size_t>(job->width) * 3, 0, "linebuf"));
     if (job->linebuf == nullptr) return false;
     const uint32_t *row = job->pixels;
@@ -242,12 +256,63 @@ bool RunCompressor(JpegJob *job) {
         jpeg->jpeg_write_scanlines(&job->cinfo, rows, 1);
         row += job->width;
     }
+    return true;
+}
+
+// Runs the compressor over the brush; false when it failed. Everything it
+// allocates is recorded in the job before the next call that can fail, so
+// the caller can free it whichever way this returns. The destination is
+// kept in the job and serves a second run.
+bool RunCompressor(JpegJob *job) {
+    const TessaryServices *jpeg = S;
+    if (setjmp(job->trap.jump) != 0) {
+        job->spaceRefused = job->inDefaults && job->words;
+        return false;
+    }
+    jpeg->jpeg_CreateCompress(&job->cinfo, kJpegVersion, kCompressRecordSize);
+    if (job->cinfo.dest == nullptr) {
+        if (job->destination == nullptr) {
+            auto *d = static_cast<JpegMemoryDestination *>(S->host_alloc(sizeof(JpegMemoryDestination), 0, "buffer2"));
+            if (d == nullptr) return false;
+            std::memset(d, 0, sizeof *d);
+            d->manager.init_destination = InitDestination;
+            d->manager.empty_output_buffer = EmptyOutputBuffer;
+            d->manager.term_destination = TermDestination;
+            d->block = &job->out;
+            job->destination = d;
+        }
+        job->cinfo.dest = &job->destination->manager;
+    }
+    job->cinfo.image_width = static_cast<JDIMENSION>(job->width);
+    job->cinfo.image_height = static_cast<JDIMENSION>(job->height);
+    job->cinfo.input_components = job->words ? 4 : 3;
+    job->cinfo.in_color_space = job->words ? kWordSpace : JCS_RGB;
+    job->inDefaults = true;
+    jpeg->jpeg_set_defaults(&job->cinfo);
+    job->inDefaults = false;
+    jpeg->jpeg_set_quality(&job->cinfo, job->quality, TRUE);
+    jpeg->jpeg_start_compress(&job->cinfo, TRUE);
+    if (job->words) {
+        WriteWordRows(jpeg, job);
+    } else if (!WritePackedRows(jpeg, job)) {
+        return false;
+    }
     jpeg->jpeg_finish_compress(&job->cinfo);
     return true;
 }
 
+// A fresh record for a run, the trap its error manager.
+void ResetRecord(JpegJob *job) {
+    std::memset(&job->cinfo, 0, sizeof job->cinfo);
+    job->cinfo.err = &job->trap.manager;
+}
+
 // Compresses the locked pixels into samples->block; 0 or ERR_MEM. Only the
-// output block outlives the call.
+// output block outlives the call. The words go to the compressor as they
+// are; a libjpeg without libjpeg-turbo's extended colour spaces refuses
+// theirs in jpeg_set_defaults, before any row or byte of output, and then
+// the compressor is destroyed and made again for the repacked rows. Each
+// call asks again: a refusal costs a compressor made and destroyed.
 int CompressBrush(const uint32_t *pixels, size_t rawBytes, int quality, BrushSamples *samples) {
     JpegJob job;
     std::memset(&job, 0, sizeof job);
@@ -258,9 +323,17 @@ int CompressBrush(const uint32_t *pixels, size_t rawBytes, int quality, BrushSam
     job.width = samples->width;
     job.height = samples->height;
     job.quality = quality;
+    job.words = kWordSpace != JCS_UNKNOWN;
     SetUpTrap(&job.trap);
-    job.cinfo.err = &job.trap.manager;
-    const bool done = RunCompressor(&job);
+    ResetRecord(&job);
+    bool done = RunCompressor(&job);
+    if (!done && job.spaceRefused) {
+        S->jpeg_destroy_compress(&job.cinfo);
+        ResetRecord(&job);
+        SetUpTrap(&job.trap); // the refusal left its code in the manager
+        job.words = false;
+        done = RunCompressor(&job);
+    }
     S->jpeg_destroy_compress(&job.cinfo);
     if (job.destination != nullptr) S->host_free(job.destination->staging);
     S->host_free(job.destination);

@@ -270,10 +270,15 @@ bool HasSoftMask(HPDF_Image image) { return HPDF_Dict_GetItem(image, "SMask", HP
 namespace {
 
 // The bytes a JPEG image is read from, and how far it has been read.
+// libHaru walks the header, rewinds the reader to its start and copies
+// everything into the image's memory stream through HPDF_MemCpy, one byte
+// at a time; after that rewind the reader answers no more bytes, and
+// LoadJpegImage writes them into the image's stream itself.
 struct BufferReader {
     const HPDF_BYTE *data;
     HPDF_UINT size;
     HPDF_UINT position;
+    bool rewound; // the header walk is over: libHaru's copy begins
 };
 
 BufferReader *ReaderOf(HPDF_Stream stream) { return static_cast<BufferReader *>(stream->attr); }
@@ -282,7 +287,7 @@ BufferReader *ReaderOf(HPDF_Stream stream) { return static_cast<BufferReader *>(
 // file reader does.
 HPDF_STATUS ReadBuffer(HPDF_Stream stream, HPDF_BYTE *into, HPDF_UINT *size) {
     BufferReader *reader = ReaderOf(stream);
-    const HPDF_UINT left = reader->size - reader->position;
+    const HPDF_UINT left = reader->rewound ? 0 : reader->size - reader->position;
     const HPDF_UINT count = *size < left ? *size : left;
     std::memcpy(into, reader->data + reader->position, count);
     reader->position += count;
@@ -292,12 +297,14 @@ HPDF_STATUS ReadBuffer(HPDF_Stream stream, HPDF_BYTE *into, HPDF_UINT *size) {
 }
 
 // A move outside the bytes is refused as libHaru's memory stream refuses it.
+// The walk moves from where it is; only the copy starts from the start.
 HPDF_STATUS SeekBuffer(HPDF_Stream stream, HPDF_INT position, HPDF_WhenceMode mode) {
     BufferReader *reader = ReaderOf(stream);
     const int64_t base = mode == HPDF_SEEK_SET ? 0 : mode == HPDF_SEEK_CUR ? reader->position : reader->size;
     const int64_t target = base + position;
     if (target < 0 || target > reader->size) return HPDF_SetError(stream->error, HPDF_STREAM_EOF, 0);
     reader->position = static_cast<HPDF_UINT>(target);
+    if (mode == HPDF_SEEK_SET && target == 0) reader->rewound = true;
     return HPDF_OK;
 }
 
@@ -305,14 +312,44 @@ HPDF_INT32 TellBuffer(HPDF_Stream stream) { return static_cast<HPDF_INT32>(Reade
 
 HPDF_UINT32 BufferSize(HPDF_Stream stream) { return ReaderOf(stream)->size; }
 
+// HPDF_Stream_Write on a memory stream, as libHaru's does it (refused once
+// an error is recorded; blocks of the stream's size from its manager, each
+// added to its list) but with memcpy for HPDF_MemCpy's byte loop.
+HPDF_STATUS WriteMemoryStream(HPDF_Stream stream, const HPDF_BYTE *bytes, HPDF_UINT size) {
+    if (HPDF_Error_GetCode(stream->error) != HPDF_OK) return HPDF_THIS_FUNC_WAS_SKIPPED;
+    auto attr = static_cast<HPDF_MemStreamAttr>(stream->attr);
+    while (size > 0) {
+        if (attr->w_pos == attr->buf_siz) {
+            attr->w_ptr = static_cast<HPDF_BYTE *>(HPDF_GetMem(stream->mmgr, attr->buf_siz));
+            if (attr->w_ptr == nullptr) return HPDF_Error_GetCode(stream->error);
+            if (HPDF_List_Add(attr->buf, attr->w_ptr) != HPDF_OK) {
+                HPDF_FreeMem(stream->mmgr, attr->w_ptr);
+                attr->w_ptr = nullptr;
+                return HPDF_Error_GetCode(stream->error);
+            }
+            attr->w_pos = 0;
+        }
+        const HPDF_UINT room = attr->buf_siz - attr->w_pos;
+        const HPDF_UINT count = size < room ? size : room;
+        std::memcpy(attr->w_ptr, bytes, count);
+        attr->w_ptr += count;
+        attr->w_pos += count;
+        bytes += count;
+        size -= count;
+        stream->size += count;
+    }
+    return HPDF_OK;
+}
+
 }  // namespace
 
 HPDF_Image LoadJpegImage(HPDF_Doc doc, const HPDF_BYTE *data, HPDF_UINT size) {
     if (!HPDF_HasDoc(doc)) return nullptr;
-    BufferReader reader{data, size, 0};
+    BufferReader reader{data, size, 0, false};
     HPDF_Stream stream = HPDF_CallbackReader_New(doc->mmgr, ReadBuffer, SeekBuffer, TellBuffer, BufferSize, &reader);
     HPDF_Image image = stream != nullptr ? HPDF_Image_LoadJpegImage(doc->mmgr, stream, doc->xref) : nullptr;
     if (stream != nullptr) HPDF_Stream_Free(stream);
+    if (image != nullptr && reader.rewound && WriteMemoryStream(image->stream, data, size) != HPDF_OK) image = nullptr;
     if (image == nullptr) HPDF_CheckError(&doc->error);
     return image;
 }

@@ -89,8 +89,10 @@ bool HasSoftMask(HPDF_Image image);
 
 // libHaru's JPEG image from bytes in memory, as HPDF_LoadJpegImageFromMem
 // makes it, but read straight from the caller's bytes: that function first
-// copies them whole into a stream of its own, byte by byte. The bytes must
-// have passed CheckJpeg (checks/imagecheck.h).
+// copies them whole into a stream of its own, byte by byte, and then into
+// the image's, byte by byte again; here they are written into the image's
+// stream once, with memcpy. The bytes must have passed CheckJpeg
+// (checks/imagecheck.h).
 HPDF_Image LoadJpegImage(HPDF_Doc doc, const HPDF_BYTE *data, HPDF_UINT size);
 
 // libHaru 2.3.0 has no widget annotation (its list of annotation subtypes

@@ -45,6 +45,8 @@ struct Options {
     bool documentedServices = false; // the record ends with the documented operations: no additions
     bool noJpeg = false;
     bool noJpegLibrary = false;      // libjpeg cannot be loaded, as when it is missing
+    bool plainLibjpeg = false;       // the JPEG services know no extended input colour space (JCS_EXT_*), as
+                                     // a libjpeg other than libjpeg-turbo
     bool noBuiltinFonts = false;     // the Vera fonts are not carried, as when their package is missing
     std::vector<TableFont> fontTable; // names answered from here before fontconfig is asked
     long failOpenAt = 0;             // the n-th host_fopen from now fails (counted down); 0 = never

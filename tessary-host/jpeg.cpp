@@ -91,8 +91,33 @@ void CreateCompress(void *cinfo, int version, size_t structsize) {
 // The library as CreateCompress found it.
 const Libjpeg *Made() { return options().noJpegLibrary ? nullptr : gLoaded; }
 
+// With the plainLibjpeg knob the services answer an input colour space
+// beyond libjpeg 6b's own (libjpeg-turbo's JCS_EXT_*) as such a libjpeg
+// does: jpeg_set_defaults makes its defaults and then fails in its choice
+// of the stored colour space, and jpeg_start_compress finds no conversion.
+bool PlainRefuses(void *cinfo) {
+    return options().plainLibjpeg && Record(cinfo)->in_color_space > JCS_YCCK;
+}
+
+// An error manager that returns leaves the call undone, as in libjpeg.
+void Refuse(void *cinfo, int code) {
+    j_common_ptr common = reinterpret_cast<j_common_ptr>(Record(cinfo));
+    common->err->msg_code = code;
+    (*common->err->error_exit)(common);
+}
+
 void SetDefaults(void *cinfo) {
-    if (const Libjpeg *j = Made()) j->set_defaults(Record(cinfo));
+    const Libjpeg *j = Made();
+    if (j == nullptr) return;
+    if (PlainRefuses(cinfo)) {
+        const J_COLOR_SPACE asked = Record(cinfo)->in_color_space;
+        Record(cinfo)->in_color_space = JCS_RGB;
+        j->set_defaults(Record(cinfo));
+        Record(cinfo)->in_color_space = asked;
+        Refuse(cinfo, JERR_BAD_IN_COLORSPACE);
+        return;
+    }
+    j->set_defaults(Record(cinfo));
 }
 
 void SetQuality(void *cinfo, int quality, int force_baseline) {
@@ -100,7 +125,13 @@ void SetQuality(void *cinfo, int quality, int force_baseline) {
 }
 
 void StartCompress(void *cinfo, int write_all_tables) {
-    if (const Libjpeg *j = Made()) j->start_compress(Record(cinfo), write_all_tables ? TRUE : FALSE);
+    const Libjpeg *j = Made();
+    if (j == nullptr) return;
+    if (PlainRefuses(cinfo)) {
+        Refuse(cinfo, JERR_CONVERSION_NOTIMPL);
+        return;
+    }
+    j->start_compress(Record(cinfo), write_all_tables ? TRUE : FALSE);
 }
 
 unsigned WriteScanlines(void *cinfo, unsigned char **rows, unsigned count) {

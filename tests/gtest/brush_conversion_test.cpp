@@ -52,6 +52,7 @@ protected:
     void TearDown() override {
         tessary::options().failAllocTag.clear();
         tessary::options().failAllocAt = 0;
+        tessary::options().plainLibjpeg = false;
         lua_close(L_);
         tessary::ReleaseBrushes();
         S = nullptr;
@@ -189,8 +190,44 @@ TEST_F(BrushConversion, OutputBlockGrowsPastTheSamplesSize) {
     ExpectNothingHeld("after release");
 }
 
+// The compressor reads the words as they lie, or, where the host's libjpeg
+// refuses that (plainLibjpeg), a second compressor takes them repacked as
+// RGB: the same stream, byte for byte, for pixels that differ in every byte,
+// at sizes that end inside a block of 16 rows or columns, at any quality.
+TEST_F(BrushConversion, WordsAndRepackedRowsGiveTheSameStream) {
+    Run("local seed = 3"
+        " for id, size in ipairs { {1, 1}, {2, 3}, {15, 17}, {33, 8}, {250, 41} } do"
+        "   CreateBrush(20 + id, size[1], size[2], 0)"
+        "   for y = 0, size[2] - 1 do for x = 0, size[1] - 1 do"
+        "     seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF"
+        "     SetBrushPixel(20 + id, x, y, ((x * 5) << 16 | (y * 9) << 8 | x + y + (seed >> 7)) & 0xFFFFFFFF)"
+        "   end end"
+        " end");
+    for (int id = 21; id <= 25; ++id) {
+        for (int quality : {1, 75, 90, 100}) {
+            std::vector<unsigned char> made[2];
+            for (bool plain : {false, true}) {
+                tessary::options().plainLibjpeg = plain;
+                tessary::counters().allocations.clear();
+                BrushSamples samples;
+                ASSERT_EQ(Convert(id, {1, quality}, &samples), 0) << id << " plain " << plain;
+                made[plain].assign(samples.block, samples.block + samples.size);
+                ReleaseBrush(&samples);
+                EXPECT_EQ(tessary::counters().allocations["linebuf"], plain ? 1 : 0) << "the rows repacked";
+                EXPECT_EQ(tessary::counters().allocations["buffer2"], 1) << "one destination serves both compressors";
+                ExpectNothingHeld("brush " + std::to_string(id));
+            }
+            ASSERT_GT(made[0].size(), 2u);
+            EXPECT_EQ(made[0][0], 0xFF);
+            EXPECT_EQ(made[0][1], 0xD8);
+            EXPECT_TRUE(made[0] == made[1]) << "brush " << id << ", quality " << quality;
+        }
+    }
+}
+
 // Every allocation of each path refused in turn, and the compressor's own
-// failure: ERR_MEM, and nothing held.
+// failure: ERR_MEM, and nothing held. "plain": the repacked rows after the
+// host's libjpeg refused the words.
 TEST_F(BrushConversion, EveryFailureGivesEverythingBack) {
     Run("CreateBrush(8, 1, 1, 0xFF000000) CreateBrush(9, 300, 20, 0xFF808080) CreateBrush(10, 65501, 1, 0)");
     struct Case {
@@ -199,19 +236,26 @@ TEST_F(BrushConversion, EveryFailureGivesEverythingBack) {
         BrushOptions options;
         const char *tag;
         long at;
+        bool plain;
     } cases[] = {
-        {"rgb", 9, {0, 90}, "rgb", 1},
-        {"jpegout", 9, {1, 90}, "jpegout", 1},
-        {"jpegout grown", 8, {1, 90}, "jpegout", 2},
-        {"buffer2", 9, {1, 90}, "buffer2", 1},
-        {"buffer1", 9, {1, 90}, "buffer1", 1},
-        {"linebuf", 9, {1, 90}, "linebuf", 1},
-        {"compressor refuses the width", 10, {1, 90}, "", 0},
+        {"rgb", 9, {0, 90}, "rgb", 1, false},
+        {"jpegout", 9, {1, 90}, "jpegout", 1, false},
+        {"jpegout grown", 8, {1, 90}, "jpegout", 2, false},
+        {"buffer2", 9, {1, 90}, "buffer2", 1, false},
+        {"buffer1", 9, {1, 90}, "buffer1", 1, false},
+        {"compressor refuses the width", 10, {1, 90}, "", 0, false},
+        {"jpegout, plain", 9, {1, 90}, "jpegout", 1, true},
+        {"jpegout grown, plain", 8, {1, 90}, "jpegout", 2, true},
+        {"buffer2, plain", 9, {1, 90}, "buffer2", 1, true},
+        {"buffer1, plain", 9, {1, 90}, "buffer1", 1, true},
+        {"linebuf, plain", 9, {1, 90}, "linebuf", 1, true},
+        {"compressor refuses the width, plain", 10, {1, 90}, "", 0, true},
     };
     for (const Case &c : cases) {
         tessary::counters().allocations.clear(); // the knob counts attempts from here
         tessary::options().failAllocTag = c.tag;
         tessary::options().failAllocAt = c.at;
+        tessary::options().plainLibjpeg = c.plain;
         BrushSamples samples;
         EXPECT_EQ(Convert(c.brush, c.options, &samples), ERR_MEM) << c.name;
         EXPECT_FALSE(samples.locked) << c.name;

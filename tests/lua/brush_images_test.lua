@@ -234,14 +234,22 @@ T.case("alpha 0, or none, writes exactly the opaque image", function()
 end)
 
 -- Each failure: the error, then nothing allocated, locked or open, and the
--- document still saves (after a reset of what libHaru recorded).
+-- document still saves (after a reset of what libHaru recorded). "plain":
+-- the host's libjpeg refuses the compressor's reading of the words, so the
+-- rows are repacked into "linebuf" by a second compressor.
 T.cases("every way out releases everything", {
   { name = "rgb", tag = "rgb", message = "Not enough memory!" },
   { name = "jpegout", tag = "jpegout", jpeg = true, message = "Not enough memory!" },
   { name = "jpegout grown", tag = "jpegout", at = 2, jpeg = true, tiny = true, message = "Not enough memory!" },
   { name = "buffer2", tag = "buffer2", jpeg = true, message = "Not enough memory!" },
   { name = "buffer1", tag = "buffer1", jpeg = true, message = "Not enough memory!" },
-  { name = "linebuf", tag = "linebuf", jpeg = true, message = "Not enough memory!" },
+  { name = "linebuf", tag = "linebuf", jpeg = true, plain = true, message = "Not enough memory!" },
+  { name = "buffer2, plain", tag = "buffer2", jpeg = true, plain = true, message = "Not enough memory!" },
+  { name = "buffer1, plain", tag = "buffer1", jpeg = true, plain = true, message = "Not enough memory!" },
+  { name = "jpegout grown, plain", tag = "jpegout", at = 2, jpeg = true, plain = true, tiny = true,
+    message = "Not enough memory!" },
+  { name = "alpha, plain", tag = "alpha", alpha = true, jpeg = true, plain = true, message = "Not enough memory!" },
+  { name = "compressor failure, plain", brush = 8, jpeg = true, plain = true, message = "Not enough memory!" },
   { name = "alpha", tag = "alpha", alpha = true, message = "Not enough memory!" },
   { name = "alpha, JPEG", tag = "alpha", alpha = true, jpeg = true, message = "Not enough memory!" },
   { name = "no such brush, alpha", brush = 99, alpha = true, message = "Error obtaining graphics data from brush!" },
@@ -256,6 +264,7 @@ T.cases("every way out releases everything", {
   local doc = P.new_page()
   if row.refuse then T.eq(doc:UseJPFonts(), 0); T.eq(doc:UseJPFonts(), HPDF_DUPLICATE_REGISTRATION) end
   if row.tag then I.fail_allocation(row.tag, row.at) end
+  if row.plain then host.set { plainLibjpeg = true } end
   local ok, message = pcall(function()
     return doc:CreateImageFromBrush(row.brush or 7, { usejpeg = row.jpeg and 1 or 0, alpha = row.alpha and 1 or 0 })
   end)
@@ -297,6 +306,58 @@ T.case("libHaru's memory refused while it stores the samples", function()
     end
     FreeBrush(9)
   end
+end)
+
+-- The compressor reads the brush's words as they lie; a libjpeg that
+-- cannot (plainLibjpeg) refuses them, and the rows are repacked as RGB for
+-- another compressor. Either way the stream is the same, byte for byte: on
+-- pixels that differ in every byte, on sizes that end inside a block of 16
+-- rows and columns, with and without the soft mask, at every quality.
+T.case("the words read as they lie and the repacked rows make the same JPEG", function()
+  local sizes = { { 37, 23 }, { 1, 1 }, { 16, 17 }, { 129, 3 } }
+  local seed = 7
+  for id, size in ipairs(sizes) do
+    CreateBrush(20 + id, size[1], size[2], 0)
+    for y = 0, size[2] - 1 do
+      for x = 0, size[1] - 1 do
+        seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+        local noise = seed >> 7
+        SetBrushPixel(20 + id, x, y, ((x * 7 + y * 3) << 16 | (y * 11) << 8 | (x + y) * 5 + noise) & 0xFFFFFFFF)
+      end
+    end
+  end
+  local function streams(plain, options)
+    host.set { plainLibjpeg = plain }
+    local before = host.counters().allocations.linebuf
+    local made = {}
+    for id = 1, #sizes do
+      local object = stream_of(function(doc) return doc:CreateImageFromBrush(20 + id, options) end)
+      made[id] = { object.raw, object.dict.SMask and object.dict.SMask.data }
+    end
+    local repacked = host.counters().allocations.linebuf - before
+    host.reset()
+    I.nothing_held("plainLibjpeg " .. tostring(plain))
+    return made, repacked
+  end
+  for _, quality in ipairs { 1, 50, 90, 100 } do
+    for _, alpha in ipairs { 0, 1 } do
+      local options = { usejpeg = 1, quality = quality, alpha = alpha }
+      local label = "quality " .. quality .. ", alpha " .. alpha
+      local words, none = streams(false, options)
+      local packed, each = streams(true, options)
+      T.eq(none, 0, label .. ": no row repacked where libjpeg reads the words")
+      T.eq(each, #sizes, label .. ": one repacking row buffer a brush where it cannot")
+      for id, size in ipairs(sizes) do
+        local what = label .. ", " .. size[1] .. " x " .. size[2]
+        T.eq(words[id][1]:sub(1, 2), "\255\216", what .. ": a JPEG stream")
+        T.truthy(words[id][1] == packed[id][1], what .. ": the same stream")
+        T.eq(words[id][2], packed[id][2], what .. ": the same mask")
+        T.eq(words[id][2] ~= nil, alpha == 1, what .. ": a mask when asked for")
+      end
+    end
+  end
+  for id = 1, #sizes do FreeBrush(20 + id) end
+  I.nothing_held()
 end)
 
 T.case("without JPEG services the JPEG path fails and the raw one works", function()

@@ -57,6 +57,60 @@ T.cases("a JPEG file reaches the PDF as it is", JPEGS, function(row)
   I.nothing_held()
 end)
 
+-- A file of many of libHaru's 4096-byte stream blocks: noise at quality
+-- 100, padded after its start by a comment segment to sizes that end just
+-- short of, on and just past a block's end.
+local function noise_jpeg(name)
+  local samples, seed = {}, 5
+  for i = 1, 96 * 64 * 3 do
+    seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+    samples[i] = string.char(seed >> 23)
+  end
+  return T.readfile(jpeg_file(name, 96, 64, 3, table.concat(samples), { quality = 100 }))
+end
+
+local function with_comment(data, size)
+  local pad = size - #data - 4
+  assert(pad >= 0 and pad < 65534, "room for the comment")
+  return data:sub(1, 2) .. "\255\254" .. string.pack(">I2", pad + 2) .. string.rep("c", pad) .. data:sub(3)
+end
+
+T.case("a JPEG file of many stream blocks reaches the PDF as it is", function()
+  local data = noise_jpeg("noise.jpg")
+  local blocks = #data // 4096 + 2
+  T.truthy(blocks > 4, #data .. " bytes")
+  for _, size in ipairs { #data, blocks * 4096 - 1, blocks * 4096, blocks * 4096 + 1 } do
+    local path = P.write_file(T.tmp("noise-" .. size .. ".jpg"), size == #data and data or with_comment(data, size))
+    local doc, page = P.new_page()
+    local image = doc:LoadJPEGImage(path)
+    T.eq({ image:GetSize() }, { 96, 64 })
+    I.place(page, image, 100, 400, 96, 64)
+    local snapshot = P.save(doc, "noise-" .. size .. ".pdf")
+    local object = I.images_of(snapshot)[1]
+    T.eq(#object.raw, size)
+    T.truthy(object.raw == T.readfile(path), size .. ": the file's bytes")
+    doc:Free()
+  end
+  -- libHaru's memory refused at each block of the stream in turn.
+  local path = T.tmp("noise.jpg")
+  local doc = P.new_page()
+  local before = host.counters().allocations.clib
+  T.truthy(doc:LoadJPEGImage(path))
+  local made = host.counters().allocations.clib - before
+  doc:Free()
+  T.truthy(made >= blocks - 1, "libHaru allocated " .. made .. " blocks")
+  for n = 1, made do
+    local doc = P.new_page()
+    I.fail_allocation("clib", n)
+    local ok, message = pcall(doc.LoadJPEGImage, doc, path)
+    host.reset()
+    T.eq(ok, false, "allocation " .. n .. " refused")
+    T.truthy(message:find("Memory allocation failed", 1, true), message)
+    I.nothing_held("allocation " .. n)
+    doc:Free()
+  end
+end)
+
 -- A good file, and the offset of a marker in it.
 local GOOD = nil
 local function good()

@@ -22,7 +22,8 @@ constexpr const char *kZeroDefault = "tessary_test.zerodefault";
 
 const char *const kKnobs[] = {"raiseErrors",   "failAllocTag", "failAllocAt",   "failLuaAllocAt",  "shortWriteAfter",
                               "diskFullAfter", "failSaveStep", "failSaveErrno", "refuseTemporary", "pauseInSave",
-                              "clock",         "fonts",        "failOpenAt",    "failFileOp",      "failFileAt"};
+                              "clock",         "fonts",        "failOpenAt",    "failFileOp",      "failFileAt",
+                              "plainLibjpeg"};
 
 // The steps of a close that failSaveStep can make fail ("" for none).
 const char *const kSaveSteps[] = {"", "fsync", "close", "rename", "dirsync"};
@@ -188,6 +189,11 @@ int HostSet(lua_State *L) {
     bool setFileAt = !lua_isnil(L, -1);
     long fileAt = setFileAt ? static_cast<long>(CheckKnobInteger(L, "failFileAt", 0, LUA_MAXINTEGER)) : 0;
 
+    lua_getfield(L, 1, "plainLibjpeg");
+    const bool setPlain = !lua_isnil(L, -1);
+    if (setPlain && !lua_isboolean(L, -1)) return luaL_error(L, "host.set: plainLibjpeg must be a boolean");
+    const bool plain = lua_toboolean(L, -1);
+
     tessary::Options &o = tessary::options();
     if (setRaise) o.raiseErrors = raise;
     if (fileOp) o.failFileOp = fileOp;
@@ -213,6 +219,7 @@ int HostSet(lua_State *L) {
         o.fontTable = ReadFontTable(L);
     }
     if (setOpenAt) o.failOpenAt = openAt;
+    if (setPlain) o.plainLibjpeg = plain;
     return 0;
 }
 
@@ -236,6 +243,7 @@ int HostReset(lua_State *) {
     o.failOpenAt = defaults.failOpenAt;
     o.failFileOp = defaults.failFileOp;
     o.failFileAt = defaults.failFileAt;
+    o.plainLibjpeg = defaults.plainLibjpeg;
     return 0;
 }
 
