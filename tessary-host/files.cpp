@@ -55,6 +55,9 @@ enum class Writing {
 };
 
 constexpr size_t kWriteBuffer = 32 * 1024;
+// A write of this many bytes or more, with nothing held back, goes straight
+// to the file: the plugin hands over its own buffers of a save.
+constexpr size_t kStraightWrite = 4 * 1024;
 constexpr int kMaxLinks = 40;
 
 }  // namespace
@@ -565,10 +568,8 @@ long HostFwrite(HostFile *file, const void *buffer, long bytes) {
     const char *from = static_cast<const char *>(buffer);
     long done = 0;
     while (done < take && file->error == 0) {
-        // A write as large as the buffer, with nothing held back, goes
-        // straight to the file (the plugin hands over its own buffers); the
-        // buffer is made for the first small one.
-        if (file->buffered == 0 && static_cast<size_t>(take - done) >= kWriteBuffer) {
+        // The buffer is made for the first small write.
+        if (file->buffered == 0 && static_cast<size_t>(take - done) >= kStraightWrite) {
             file->error = WriteOut(file, from + done, static_cast<size_t>(take - done));
             if (file->error == 0) done = take;
             break;

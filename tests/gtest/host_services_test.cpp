@@ -158,7 +158,8 @@ TEST_F(HostServices, LargeAndSmallWritesLandInOrder) {
     const std::string target = Path("doc.pdf");
     std::string large(100000, '\0');
     for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 26);
-    const std::string pieces[] = {"head", large, "middle", large.substr(0, 40000), large.substr(7, 32768), "tail"};
+    const std::string pieces[] = {"head",   large,    "middle", large.substr(0, 40000), large.substr(7, 32768),
+                                  large.substr(3, 5000), "tail", large.substr(5, 4095)};
     std::string expected;
     HostFile *file = services_.host_fopen(target.c_str(), HOST_FILE_WRITE);
     ASSERT_NE(file, nullptr);
