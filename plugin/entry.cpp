@@ -73,12 +73,10 @@ int InitPlugin(TessaryPluginRecord *record, const TessaryServices *services, con
     const bool recentHost = record->host_version > 7 || (record->host_version == 7 && record->host_revision >= 1);
     FillRecord(record);
     if (!recentHost || services == nullptr) {
-        S = nullptr;
-        g_additions = HostAdditions{};
+        ForgetRecord();
         return 1;
     }
-    S = services;
-    LearnAdditions();
+    KeepRecord(services);
     RegisterErrors();
     S->host_install_hook(3, IgnoreHook, nullptr);
     return 1;

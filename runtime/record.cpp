@@ -2,6 +2,7 @@
 
 const TessaryServices *S = nullptr;
 HostAdditions g_additions{};
+HostFileServices g_files{};
 
 void LearnAdditions() {
     g_additions = HostAdditions{};
@@ -13,6 +14,21 @@ void LearnAdditions() {
     if (count >= 1) g_additions.testUdata = S->vm_testudata;
     if (count >= 2) g_additions.discard = S->host_fdiscard;
     if (count >= 3) g_additions.blockSize = S->host_block_size;
+}
+
+void KeepRecord(const TessaryServices *services) {
+    S = services;
+    LearnAdditions();
+    const HostFileServices files{S->host_fopen, S->host_fclose, S->host_fseek,
+                                 S->host_fread, S->host_fwrite, S->host_feof};
+    const bool whole = files.open && files.close && files.seek && files.read && files.write && files.eof;
+    g_files = whole ? files : HostFileServices{};
+}
+
+void ForgetRecord() {
+    S = nullptr;
+    g_additions = HostAdditions{};
+    g_files = HostFileServices{};
 }
 
 bool HostHasJpeg() {

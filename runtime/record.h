@@ -19,5 +19,25 @@ struct HostAdditions {
 extern HostAdditions g_additions;
 // Asks the host which additions its record holds; S must be kept first.
 void LearnAdditions();
+
+// The host's file services that libHaru's files go to, taken from the
+// record once, when it is kept: all six, or none when the record lacks
+// any of them (libHaru's files then stay with the C library). A routed
+// call tests its own pointer instead of the whole record.
+struct HostFileServices {
+    HostFile *(*open)(const char *name, int mode);
+    int (*close)(HostFile *file);
+    long (*seek)(HostFile *file, long position, int mode);
+    long (*read)(HostFile *file, void *buffer, long bytes);
+    long (*write)(HostFile *file, const void *buffer, long bytes);
+    int (*eof)(HostFile *file);
+};
+extern HostFileServices g_files;
+
+// Keeps a record (S), learns its additions and takes its file services.
+void KeepRecord(const TessaryServices *services);
+// Forgets the record and all that was taken from it.
+void ForgetRecord();
+
 // Whether the host offers every JPEG compression service.
 bool HostHasJpeg();

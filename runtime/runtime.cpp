@@ -71,11 +71,6 @@ void *gOriginal[kRoutedCount];
 
 template <typename Fn> Fn Original(RoutedName name) { return reinterpret_cast<Fn>(gOriginal[name]); }
 
-bool HostFilesKept() {
-    const TessaryServices *s = S;
-    return s && s->host_fopen && s->host_fclose && s->host_fseek && s->host_fread && s->host_fwrite && s->host_feof;
-}
-
 bool HostMemoryKept() { return S && S->clib_malloc && S->clib_free; }
 
 HostFile *AsHostFile(FILE *stream) { return reinterpret_cast<HostFile *>(stream); }
@@ -87,9 +82,19 @@ HostFile *AsHostFile(FILE *stream) { return reinterpret_cast<HostFile *>(stream)
 // is watched so that a flush or close that fails still fails it, with the
 // system's reason.
 //
+// libHaru writes a file in pieces of some twenty bytes. They are gathered
+// in a buffer of the plugin's (kSaveBuffer bytes), which goes to the host
+// when it is full, before a seek or tell of the file (so the host's
+// position is the file's), and at the close. A flush that falls short
+// fails the save as a short write does: the piece libHaru was writing is
+// refused, and ferror gives the reason. Without memory for the buffer the
+// pieces go to the host one by one.
+//
 // A host without a discard of its own cannot be told to leave its target
 // as it was, so there the saved file is kept in memory (a DeferredSave
 // stands for it) and handed to the host only when the save is complete.
+constexpr size_t kSaveBuffer = 64 * 1024;
+
 struct DeferredSave {
     unsigned char *bytes;
     size_t size, capacity;
@@ -100,10 +105,12 @@ struct SaveWatch {
     bool active = false;
     bool (*whole)(const void *context) = nullptr; // libHaru's side of the save
     const void *context = nullptr;
-    HostFile *file = nullptr;
+    HostFile *file = nullptr; // the saved file as libHaru holds it: the host's, or the deferred one
     int reason = 0; // errno of the first failure of the saved file
     DeferredSave *deferred = nullptr; // the file, when it is kept in memory
     bool openFailed = false; // the host could not open the deferred file's target
+    unsigned char *buffer = nullptr; // pieces not yet handed to the host (null: none are kept)
+    size_t buffered = 0;
 };
 SaveWatch gSave;
 
@@ -157,7 +164,7 @@ void DropDeferredSave() {
 bool WriteDeferredSave() {
     const DeferredSave *d = gSave.deferred;
     errno = 0;
-    HostFile *out = S->host_fopen(d->name, HOST_FILE_WRITE);
+    HostFile *out = g_files.open(d->name, HOST_FILE_WRITE);
     if (out == nullptr) {
         gSave.openFailed = true;
         return false;
@@ -166,25 +173,90 @@ bool WriteDeferredSave() {
     while (done < d->size) {
         const size_t chunk = d->size - done < (1u << 30) ? d->size - done : (1u << 30);
         errno = 0;
-        const long wrote = S->host_fwrite(out, d->bytes + done, static_cast<long>(chunk));
+        const long wrote = g_files.write(out, d->bytes + done, static_cast<long>(chunk));
         if (wrote <= 0) break;
         done += static_cast<size_t>(wrote);
     }
     if (done < d->size) {
         if (errno == 0) errno = EIO;
         const int why = errno;
-        S->host_fclose(out);
+        g_files.close(out);
         errno = why;
         return false;
     }
     errno = 0;
-    return S->host_fclose(out) != 0;
+    return g_files.close(out) != 0;
 }
 
-bool IsSavedFile(HostFile *file) { return gSave.active && file != nullptr && file == gSave.file; }
+bool IsSavedFile(HostFile *file) { return file != nullptr && file == gSave.file; }
 
 void NoteSaveFailure() {
     if (gSave.reason == 0) gSave.reason = errno != 0 ? errno : EIO;
+}
+
+void ReleaseSaveBuffer() {
+    if (gSave.buffer != nullptr) S->host_free(gSave.buffer);
+    gSave.buffer = nullptr;
+    gSave.buffered = 0;
+}
+
+// Hands bytes of the saved file to the host; a write that falls short
+// notes why and fails the save.
+bool WriteToSavedFile(const void *bytes, size_t count) {
+    errno = 0;
+    const long done = g_files.write(gSave.file, bytes, static_cast<long>(count));
+    if (done == static_cast<long>(count)) return true;
+    NoteSaveFailure();
+    return false;
+}
+
+// Empties the buffer into the host's file. False when the save has failed,
+// now or before; what was buffered is gone either way.
+bool FlushSave() {
+    const size_t count = gSave.buffered;
+    gSave.buffered = 0;
+    if (gSave.reason != 0) return false;
+    return count == 0 || WriteToSavedFile(gSave.buffer, count);
+}
+
+// A piece of the saved file, into the buffer, which goes to the host each
+// time it fills; a piece larger than the empty buffer goes on at once.
+bool BufferSaved(const unsigned char *bytes, size_t count) {
+    for (;;) {
+        const size_t room = kSaveBuffer - gSave.buffered;
+        if (count <= room) {
+            std::memcpy(gSave.buffer + gSave.buffered, bytes, count);
+            gSave.buffered += count;
+            return true;
+        }
+        if (gSave.buffered == 0) return WriteToSavedFile(bytes, count);
+        std::memcpy(gSave.buffer + gSave.buffered, bytes, room);
+        gSave.buffered = kSaveBuffer;
+        bytes += room;
+        count -= room;
+        if (!FlushSave()) return false;
+    }
+}
+
+// A write of the saved file, of bytes > 0 in items of size: all the items,
+// or none once the save has failed.
+size_t WriteSaved(const void *buffer, size_t size, long bytes) {
+    if (gSave.reason != 0) return 0;
+    const size_t items = static_cast<size_t>(bytes) / size;
+    if (gSave.buffer != nullptr)
+        return BufferSaved(static_cast<const unsigned char *>(buffer), static_cast<size_t>(bytes)) ? items : 0;
+    if (gSave.deferred != nullptr) {
+        if (AppendDeferred(buffer, static_cast<size_t>(bytes))) return items;
+        errno = ENOMEM;
+        NoteSaveFailure();
+        return 0;
+    }
+    // Unbuffered: the host's count tells how many whole items it took.
+    errno = 0;
+    const long done = g_files.write(gSave.file, buffer, bytes);
+    if (done < bytes) NoteSaveFailure();
+    if (done <= 0) return 0;
+    return static_cast<size_t>(done > bytes ? bytes : done) / size;
 }
 
 // ---- files libHaru reads, held in memory (HoldReads) ----
@@ -277,7 +349,7 @@ int SeekHeld(HeldFile *held, long offset, int origin) {
 }
 
 FILE *RoutedFopen(const char *name, const char *mode) {
-    if (!HostFilesKept()) return Original<FILE *(*)(const char *, const char *)>(kFopen)(name, mode);
+    if (!g_files.open) return Original<FILE *(*)(const char *, const char *)>(kFopen)(name, mode);
     if (!name || !mode) return nullptr;
     // Only the exact "wb" creates or replaces; any other mode string reads.
     int hostMode = std::strcmp(mode, "wb") == 0 ? HOST_FILE_WRITE : HOST_FILE_READ;
@@ -290,18 +362,23 @@ FILE *RoutedFopen(const char *name, const char *mode) {
         gHeldFiles = held;
         return reinterpret_cast<FILE *>(held);
     }
-    if (hostMode == HOST_FILE_WRITE && gSave.active && !gSave.file && g_additions.discard == nullptr)
-        return OpenDeferredSave(name);
-    HostFile *file = S->host_fopen(name, hostMode);
-    if (file && hostMode == HOST_FILE_WRITE && gSave.active && !gSave.file) gSave.file = file;
+    const bool saving = hostMode == HOST_FILE_WRITE && gSave.active && !gSave.file;
+    if (saving && g_additions.discard == nullptr) return OpenDeferredSave(name);
+    HostFile *file = g_files.open(name, hostMode);
+    if (file && saving) {
+        gSave.file = file;
+        // Without this memory the pieces go to the host one by one.
+        gSave.buffer = static_cast<unsigned char *>(S->host_alloc(kSaveBuffer, 0, "savebuf"));
+        gSave.buffered = 0;
+    }
     if (file && hostMode == HOST_FILE_READ && gHoldReads) {
         bool failed = false;
         if (HeldFile *held = HoldFile(file, &failed)) {
-            S->host_fclose(file);
+            g_files.close(file);
             return reinterpret_cast<FILE *>(held);
         }
         if (failed) {
-            S->host_fclose(file);
+            g_files.close(file);
             errno = EIO;
             return nullptr;
         }
@@ -309,54 +386,58 @@ FILE *RoutedFopen(const char *name, const char *mode) {
     return reinterpret_cast<FILE *>(file);
 }
 
-// A save that failed on the way (a write, or libHaru's own error) is
-// discarded, so the old file stays; otherwise the close tells.
+// A save that failed on the way (a write, a flush, or libHaru's own error)
+// is discarded, so the old file stays; otherwise the close tells.
 int CloseSavedFile(HostFile *file) {
-    gSave.file = nullptr;
-    const bool spoiled = gSave.reason != 0 || (gSave.whole && !gSave.whole(gSave.context));
+    bool spoiled = gSave.reason != 0 || (gSave.whole && !gSave.whole(gSave.context));
     if (gSave.deferred != nullptr) {
+        gSave.file = nullptr;
         const bool written = !spoiled && WriteDeferredSave();
         if (!written && !spoiled) NoteSaveFailure();
         DropDeferredSave();
         return written ? 0 : EOF;
     }
+    if (!spoiled && gSave.buffer != nullptr) spoiled = !FlushSave();
+    ReleaseSaveBuffer();
+    gSave.file = nullptr;
     if (spoiled && g_additions.discard) {
         g_additions.discard(file);
         return EOF;
     }
     errno = 0;
-    if (S->host_fclose(file)) return spoiled ? EOF : 0;
+    if (g_files.close(file)) return spoiled ? EOF : 0;
     NoteSaveFailure();
     return EOF;
 }
 
 int RoutedFclose(FILE *stream) {
-    if (!HostFilesKept()) return Original<int (*)(FILE *)>(kFclose)(stream);
+    if (!g_files.close) return Original<int (*)(FILE *)>(kFclose)(stream);
     if (!stream) return EOF;
     if (HeldFile *held = HeldFileOf(stream)) {
         ForgetHeldFile(held);
         return 0;
     }
     if (IsSavedFile(AsHostFile(stream))) return CloseSavedFile(AsHostFile(stream));
-    return S->host_fclose(AsHostFile(stream)) ? 0 : EOF;
+    return g_files.close(AsHostFile(stream)) ? 0 : EOF;
 }
 
 // The host is only asked for forward moves; a backward move from the
 // current position becomes an absolute one.
 int SeekBackward(HostFile *file, long offset) {
-    long here = S->host_fseek(file, 0, HOST_SEEK_CURRENT);
+    long here = g_files.seek(file, 0, HOST_SEEK_CURRENT);
     if (here < 0 || here + offset < 0) return -1;
-    return S->host_fseek(file, here + offset, HOST_SEEK_START) < 0 ? -1 : 0;
+    return g_files.seek(file, here + offset, HOST_SEEK_START) < 0 ? -1 : 0;
 }
 
 // Failure answers -1: libHaru's size and tell code tests for a negative
 // answer, so a positive failure value would pass unnoticed.
 int RoutedFseek(FILE *stream, long offset, int origin) {
-    if (!HostFilesKept()) return Original<int (*)(FILE *, long, int)>(kFseek)(stream, offset, origin);
+    if (!g_files.seek) return Original<int (*)(FILE *, long, int)>(kFseek)(stream, offset, origin);
     if (HeldFile *held = HeldFileOf(stream)) return SeekHeld(held, offset, origin);
     if (IsDeferredSave(stream)) return -1; // a save only appends
     HostFile *file = AsHostFile(stream);
-    auto seek = S->host_fseek;
+    if (IsSavedFile(file) && !FlushSave()) return -1;
+    auto seek = g_files.seek;
     switch (origin) {
     case SEEK_SET:
         if (offset < 0) return -1;
@@ -374,11 +455,12 @@ int RoutedFseek(FILE *stream, long offset, int origin) {
 }
 
 long RoutedFtell(FILE *stream) {
-    if (!HostFilesKept()) return Original<long (*)(FILE *)>(kFtell)(stream);
+    if (!g_files.seek) return Original<long (*)(FILE *)>(kFtell)(stream);
     if (HeldFile *held = HeldFileOf(stream)) return held->position;
     if (IsDeferredSave(stream)) return static_cast<long>(gSave.deferred->size);
+    if (IsSavedFile(AsHostFile(stream)) && !FlushSave()) return -1;
     // The host answers the position before the move, so a zero move tells.
-    return S->host_fseek(AsHostFile(stream), 0, HOST_SEEK_CURRENT);
+    return g_files.seek(AsHostFile(stream), 0, HOST_SEEK_CURRENT);
 }
 
 // The byte count for the host: whole items only, and never more than its
@@ -397,45 +479,49 @@ size_t ItemsDone(long done, long asked, size_t size) {
 }
 
 size_t RoutedFread(void *buffer, size_t size, size_t count, FILE *stream) {
-    if (!HostFilesKept())
+    if (!g_files.read)
         return Original<size_t (*)(void *, size_t, size_t, FILE *)>(kFread)(buffer, size, count, stream);
     if (HeldFile *held = HeldFileOf(stream)) return ReadHeld(held, buffer, size, count);
     long bytes = HostByteCount(size, count);
     if (bytes == 0) return 0;
-    return ItemsDone(S->host_fread(AsHostFile(stream), buffer, bytes), bytes, size);
+    return ItemsDone(g_files.read(AsHostFile(stream), buffer, bytes), bytes, size);
 }
 
+// The saved file first: its pieces are nearly all the writes there are.
 size_t RoutedFwrite(const void *buffer, size_t size, size_t count, FILE *stream) {
-    if (!HostFilesKept())
+    if (IsSavedFile(AsHostFile(stream))) [[likely]] {
+        const long bytes = HostByteCount(size, count);
+        if (bytes == 0) return 0;
+        if (gSave.buffer != nullptr && static_cast<size_t>(bytes) <= kSaveBuffer - gSave.buffered &&
+            gSave.reason == 0) [[likely]] {
+            std::memcpy(gSave.buffer + gSave.buffered, buffer, static_cast<size_t>(bytes));
+            gSave.buffered += static_cast<size_t>(bytes);
+            return static_cast<size_t>(bytes) / size;
+        }
+        return WriteSaved(buffer, size, bytes);
+    }
+    if (!g_files.write)
         return Original<size_t (*)(const void *, size_t, size_t, FILE *)>(kFwrite)(buffer, size, count, stream);
     if (HeldFileOf(stream)) return 0; // opened for reading
     long bytes = HostByteCount(size, count);
     if (bytes == 0) return 0;
-    if (IsDeferredSave(stream)) {
-        if (gSave.reason != 0) return 0;
-        if (AppendDeferred(buffer, static_cast<size_t>(bytes))) return count;
-        errno = ENOMEM;
-        NoteSaveFailure();
-        return 0;
-    }
-    errno = 0;
-    const long done = S->host_fwrite(AsHostFile(stream), buffer, bytes);
-    if (done < bytes && IsSavedFile(AsHostFile(stream))) NoteSaveFailure();
-    return ItemsDone(done, bytes, size);
+    return ItemsDone(g_files.write(AsHostFile(stream), buffer, bytes), bytes, size);
 }
 
-// A failed read shows in the count libHaru gets back; a failed write of the
-// saved file also answers its reason, which libHaru reports as the detail.
+// A failed read shows in the count libHaru gets back; a failed write or
+// flush of the saved file also answers its reason, which libHaru reports as
+// the detail. Bytes still in the save's buffer have not failed yet: the
+// reason is current without a flush.
 int RoutedFerror(FILE *stream) {
-    if (!HostFilesKept()) return Original<int (*)(FILE *)>(kFerror)(stream);
+    if (!g_files.open) return Original<int (*)(FILE *)>(kFerror)(stream);
     return IsSavedFile(AsHostFile(stream)) ? gSave.reason : 0;
 }
 
 int RoutedFeof(FILE *stream) {
-    if (!HostFilesKept()) return Original<int (*)(FILE *)>(kFeof)(stream);
+    if (!g_files.eof) return Original<int (*)(FILE *)>(kFeof)(stream);
     if (HeldFile *held = HeldFileOf(stream)) return held->eof ? 1 : 0;
     if (IsDeferredSave(stream)) return 0;
-    return S->host_feof(AsHostFile(stream));
+    return g_files.eof(AsHostFile(stream));
 }
 
 time_t RoutedTime(time_t *out) {
@@ -804,7 +890,7 @@ void StopRuntime() {
     if (gStarted) RestoreSlots(gSlotCount);
     gStarted = false;
     gSlotCount = 0;
-    S = nullptr;
+    ForgetRecord();
 }
 
 void HoldReads(bool on) { gHoldReads = on; }
@@ -872,15 +958,17 @@ void WatchSave(bool (*whole)(const void *context), const void *context) {
 }
 
 SaveOutcome EndSaveWatch() {
-    // libHaru loses the file when an allocation fails right after the open.
+    // libHaru loses the file when an allocation fails right after the open:
+    // what it wrote goes, unflushed, and the target stays.
     if (gSave.deferred != nullptr)
         DropDeferredSave();
-    else if (gSave.file && HostFilesKept()) {
+    else if (gSave.file && g_files.close) {
         if (g_additions.discard)
             g_additions.discard(gSave.file);
         else
-            S->host_fclose(gSave.file);
+            g_files.close(gSave.file);
     }
+    ReleaseSaveBuffer();
     const SaveOutcome outcome{gSave.reason, gSave.openFailed};
     gSave = SaveWatch{};
     return outcome;

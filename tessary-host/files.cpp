@@ -55,6 +55,9 @@ enum class Writing {
 };
 
 constexpr size_t kWriteBuffer = 32 * 1024;
+// A write of this many bytes or more, with nothing held back, goes straight
+// to the file: the plugin hands over its own buffers of a save.
+constexpr size_t kStraightWrite = 4 * 1024;
 constexpr int kMaxLinks = 40;
 
 }  // namespace
@@ -332,7 +335,6 @@ std::unique_ptr<HostFile> NewWriting(Writing writing, int fd) {
     file->fd = fd;
     file->limit = options().shortWriteAfter;
     file->diskLeft = options().diskFullAfter;
-    file->buffer.resize(kWriteBuffer);
     return file;
 }
 
@@ -566,6 +568,13 @@ long HostFwrite(HostFile *file, const void *buffer, long bytes) {
     const char *from = static_cast<const char *>(buffer);
     long done = 0;
     while (done < take && file->error == 0) {
+        // The buffer is made for the first small write.
+        if (file->buffered == 0 && static_cast<size_t>(take - done) >= kStraightWrite) {
+            file->error = WriteOut(file, from + done, static_cast<size_t>(take - done));
+            if (file->error == 0) done = take;
+            break;
+        }
+        if (file->buffer.empty()) file->buffer.resize(kWriteBuffer);
         if (file->buffered == file->buffer.size() && Flush(file) != 0) break;
         const size_t room = file->buffer.size() - file->buffered;
         const size_t step = static_cast<size_t>(take - done) < room ? static_cast<size_t>(take - done) : room;

@@ -151,6 +151,44 @@ TEST_F(HostServices, DiscardedWriteKeepsTheOldFile) {
     EXPECT_EQ(tessary::counters().openFiles, 0);
 }
 
+// Large writes go straight to the file and small ones wait in the host's
+// buffer: mixed, they still land in order, and a full disk under a large
+// one fails the file.
+TEST_F(HostServices, LargeAndSmallWritesLandInOrder) {
+    const std::string target = Path("doc.pdf");
+    std::string large(100000, '\0');
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 26);
+    const std::string pieces[] = {"head",   large,    "middle", large.substr(0, 40000), large.substr(7, 32768),
+                                  large.substr(3, 5000), "tail", large.substr(5, 4095)};
+    std::string expected;
+    HostFile *file = services_.host_fopen(target.c_str(), HOST_FILE_WRITE);
+    ASSERT_NE(file, nullptr);
+    for (const std::string &piece : pieces) {
+        EXPECT_EQ(services_.host_fwrite(file, piece.data(), static_cast<long>(piece.size())),
+                  static_cast<long>(piece.size()));
+        expected += piece;
+    }
+    EXPECT_EQ(services_.host_fclose(file), 1);
+    EXPECT_TRUE(ReadFile(target) == expected) << "the file holds other bytes";
+
+    WriteFile(target, "old contents");
+    for (long full : {0L, 10L, 99999L}) {
+        SCOPED_TRACE(full);
+        tessary::options().diskFullAfter = full;
+        file = services_.host_fopen(target.c_str(), HOST_FILE_WRITE);
+        ASSERT_NE(file, nullptr);
+        errno = 0;
+        EXPECT_EQ(services_.host_fwrite(file, large.data(), static_cast<long>(large.size())), 0);
+        EXPECT_EQ(errno, ENOSPC);
+        EXPECT_EQ(services_.host_fwrite(file, "more", 4), 0) << "a failed file takes no more";
+        EXPECT_EQ(services_.host_fclose(file), 0);
+        EXPECT_EQ(errno, ENOSPC);
+        EXPECT_EQ(ReadFile(target), "old contents");
+        EXPECT_EQ(Listing(dir_), std::set<std::string>{"doc.pdf"});
+    }
+    EXPECT_EQ(tessary::counters().openFiles, 0);
+}
+
 // The host removes its temporary files, then dies of the signal as it
 // would have.
 TEST_F(HostServices, SignalDuringAWriteRemovesTheTemporaryFiles) {

@@ -159,6 +159,8 @@ T.cases("a save that fails on the way keeps the old file and leaves nothing", {
   { name = "a full file system, seen during the save", knobs = { diskFullAfter = 1000 }, big = true,
     detail = ENOSPC },
   { name = "a write that falls short", knobs = { shortWriteAfter = 100 }, detail = ENOSPC },
+  { name = "a write that falls short in the middle of the file", knobs = { shortWriteAfter = 65536 + 100 },
+    big = true, detail = ENOSPC },
   { name = "the file's sync fails", knobs = { failSaveStep = "fsync", failSaveErrno = EIO }, detail = EIO },
   { name = "the close fails", knobs = { failSaveStep = "close", failSaveErrno = EDQUOT }, detail = EDQUOT },
   -- Another user's writable file in a sticky shared folder: the rename over
@@ -182,6 +184,76 @@ T.cases("a save that fails on the way keeps the old file and leaves nothing", {
   T.eq(doc:SaveToFile(target), 0, "the document saves once the file system takes it")
   T.qpdf_check(target)
   doc:Free()
+end)
+
+-- The plugin gathers a saved file's pieces in a buffer of 64 KiB, so the
+-- host meets a few large writes: one per buffer, the last at the close (a
+-- host that holds the file in memory until it is complete, one write in
+-- all). Failing each of them, and falling short at each buffer's edge,
+-- fails the save with the reason and keeps the old file.
+local BUFFER = 65536
+
+local function host_writes() return host.counters().fileOps.write end
+
+local function fails_cleanly(doc, dir, target, detail, what)
+  local ok, message = pcall(doc.SaveToFile, doc, target)
+  host.reset()
+  T.eq(ok, false, what)
+  T.truthy(tostring(message):find(IO_FAILED .. detail .. ")", 1, true), what .. ": " .. tostring(message))
+  T.eq({ doc:GetError(), doc:GetErrorDetail() }, { HPDF_FILE_IO_ERROR, detail }, what)
+  doc:ResetError()
+  T.eq(T.readfile(target), "old content", what)
+  T.eq(listing(dir), { "doc.pdf" }, what)
+  T.eq(host.counters().openFiles, 0, what)
+  T.eq(host.counters().live.savebuf or 0, 0, what)
+end
+
+T.case("a save of several buffers fails cleanly at each of the host's writes", function()
+  local dir = folder()
+  local doc = big_document()
+  local probe = T.tmp("several.pdf")
+  local before = host_writes()
+  T.eq(doc:SaveToFile(probe), 0)
+  local writes, size = host_writes() - before, #T.readfile(probe)
+  T.truthy(size > 2 * BUFFER, size .. " bytes")
+  T.eq(writes, host.documented and 1 or (size + BUFFER - 1) // BUFFER, "one write per buffer")
+  local target = P.write_file(dir .. "/doc.pdf", "old content")
+  for n = 1, writes do
+    host.set { failFileOp = "write", failFileAt = host_writes() + n }
+    fails_cleanly(doc, dir, target, EIO, "write " .. n .. " of " .. writes)
+  end
+  for _, at in ipairs { 0, 1, BUFFER - 1, BUFFER, BUFFER + 1, 2 * BUFFER + 1, size - 1 } do
+    host.set { shortWriteAfter = at }
+    fails_cleanly(doc, dir, target, ENOSPC, "short after " .. at)
+    host.set { diskFullAfter = at }
+    fails_cleanly(doc, dir, target, ENOSPC, "disk full after " .. at)
+  end
+  T.eq(doc:SaveToFile(target), 0)
+  T.eq(T.readfile(target), T.readfile(probe))
+  doc:Free()
+end)
+
+T.case("a save through the buffer writes the bytes of one without it", function()
+  local doc = big_document()
+  local buffered, plain = T.tmp("buffered.pdf"), T.tmp("unbuffered.pdf")
+  local before = host_writes()
+  T.eq(doc:SaveToFile(buffered), 0)
+  local bufferedWrites = host_writes() - before
+  -- Without memory for the buffer the pieces go to the host one by one.
+  host.set { failAllocTag = "savebuf", failAllocAt = (host.counters().allocations.savebuf or 0) + 1 }
+  before = host_writes()
+  T.eq(doc:SaveToFile(plain), 0)
+  local plainWrites = host_writes() - before
+  host.reset()
+  doc:Free()
+  T.truthy(T.readfile(buffered) == T.readfile(plain), "the two files differ")
+  T.qpdf_check(buffered)
+  if host.documented then
+    T.eq({ bufferedWrites, plainWrites }, { 1, 1 }, "held in memory, written at once")
+  else
+    T.truthy(plainWrites > 10 * bufferedWrites, bufferedWrites .. " writes buffered, " .. plainWrites .. " without")
+  end
+  T.eq(host.counters().live.savebuf or 0, 0)
 end)
 
 T.case("a host that forbids raising gets 4118 from a close that fails", function()

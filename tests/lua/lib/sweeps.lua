@@ -408,4 +408,22 @@ S.attachments = {
   { "save", save },
 }
 
+-- A file of some 200 KB in plain streams: the save hands the host several
+-- full buffers and a last one at the close, so a failed write strikes in
+-- the middle of the file as well as at its end.
+S.largesave = {
+  { "create", function(s)
+      create(s)
+      s.doc:SetCompressionMode(HPDF_COMP_NONE)
+    end },
+  { "pages", function(s)
+      for p = 1, 4 do
+        local page = s.doc:AddPage()
+        for i = 1, 2000 do page:MoveTo(i % 500, (i + p) % 700) page:LineTo(i % 300, i % 600) end
+        page:Stroke()
+      end
+    end },
+  { "save", save },
+}
+
 return S

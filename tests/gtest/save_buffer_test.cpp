@@ -1,0 +1,374 @@
+// The watched save's buffer, driven as libHaru drives it: through libhpdf's
+// import slots, which the runtime compiled into this test (not the
+// plugin's) points at its routed functions. A save watch is open around
+// each case, as doc:SaveToFile opens one around HPDF_SaveToFile, and the
+// test host's file and memory services stand behind the record.
+#include <dirent.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <hpdf.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/record.h"
+#include "runtime/runtime.h"
+#include "tessary-host/host.h"
+
+#include "test_files.h"
+
+namespace {
+
+constexpr long kBuffer = 64 * 1024;
+
+// libhpdf's slot for an imported name, read from its dynamic section.
+void *SlotValue(const char *name) {
+    struct Search {
+        uintptr_t probe;
+        ElfW(Addr) base = 0;
+        const ElfW(Dyn) *dynamic = nullptr;
+    } search{reinterpret_cast<uintptr_t>(&HPDF_GetVersion)};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto *s = static_cast<Search *>(data);
+            bool holds = false;
+            const ElfW(Dyn) *dynamic = nullptr;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+                const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+                if (ph.p_type == PT_LOAD && s->probe >= start && s->probe < start + ph.p_memsz) holds = true;
+                if (ph.p_type == PT_DYNAMIC) dynamic = reinterpret_cast<const ElfW(Dyn) *>(start);
+            }
+            if (!holds) return 0;
+            s->base = info->dlpi_addr;
+            s->dynamic = dynamic;
+            return 1;
+        },
+        &search);
+    if (!search.dynamic) return nullptr;
+    auto address = [&](ElfW(Addr) value) { return value < search.base ? search.base + value : value; };
+    const ElfW(Sym) *symbols = nullptr;
+    const char *strings = nullptr;
+    uintptr_t tables[2] = {};
+    size_t sizes[2] = {};
+    for (const ElfW(Dyn) *d = search.dynamic; d->d_tag != DT_NULL; ++d) {
+        if (d->d_tag == DT_SYMTAB) symbols = reinterpret_cast<const ElfW(Sym) *>(address(d->d_un.d_ptr));
+        if (d->d_tag == DT_STRTAB) strings = reinterpret_cast<const char *>(address(d->d_un.d_ptr));
+        if (d->d_tag == DT_JMPREL) tables[0] = address(d->d_un.d_ptr);
+        if (d->d_tag == DT_PLTRELSZ) sizes[0] = d->d_un.d_val;
+        if (d->d_tag == DT_RELA) tables[1] = address(d->d_un.d_ptr);
+        if (d->d_tag == DT_RELASZ) sizes[1] = d->d_un.d_val;
+    }
+    for (int t = 0; t < 2; ++t) {
+        const auto *entries = reinterpret_cast<const ElfW(Rela) *>(tables[t]);
+        for (size_t i = 0; tables[t] && i < sizes[t] / sizeof(ElfW(Rela)); ++i) {
+            const size_t symbol = ELF64_R_SYM(entries[i].r_info);
+            if (symbol && std::strcmp(strings + symbols[symbol].st_name, name) == 0)
+                return *reinterpret_cast<void **>(search.base + entries[i].r_offset);
+        }
+    }
+    return nullptr;
+}
+
+struct Routed {
+    FILE *(*fopen)(const char *, const char *);
+    int (*fclose)(FILE *);
+    int (*fseek)(FILE *, long, int);
+    long (*ftell)(FILE *);
+    size_t (*fwrite)(const void *, size_t, size_t, FILE *);
+    int (*ferror)(FILE *);
+};
+
+// What reached the host's write: the size of each call.
+std::vector<long> gWrites;
+long (*gHostWrite)(HostFile *, const void *, long);
+long RecordWrite(HostFile *file, const void *buffer, long bytes) {
+    gWrites.push_back(bytes);
+    return gHostWrite(file, buffer, bytes);
+}
+
+bool gWithAdditions = true;
+int QueryAdditions(const TessaryTag *tags) {
+    for (const TessaryTag *tag = tags; tag->tag != 0; ++tag)
+        if (tag->tag == QUERY_ADDITIONS && gWithAdditions) *static_cast<uint32_t *>(tag->data) = TESSARY_ADDITIONS;
+    return 1;
+}
+
+bool Whole(const void *) { return true; }
+
+// Bytes of a file some hundreds of kilobytes long, in libHaru's manner:
+// short pieces, mostly.
+std::string Content(size_t size) {
+    std::string text;
+    for (size_t i = 0; text.size() < size; ++i) text += "piece " + std::to_string(i) + " of a saved file\n";
+    text.resize(size);
+    return text;
+}
+
+class SaveBuffer : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        tessary::options() = tessary::Options{};
+        tessary::counters() = tessary::Counters{};
+        gWrites.clear();
+        gWithAdditions = GetParam();
+        tessary::FillMemoryServices(services_);
+        tessary::FillFileServices(services_);
+        services_.host_query = QueryAdditions;
+        gHostWrite = services_.host_fwrite;
+        services_.host_fwrite = RecordWrite;
+        KeepRecord(&services_);
+        ASSERT_TRUE(StartRuntime());
+        r_.fopen = reinterpret_cast<decltype(r_.fopen)>(SlotValue("fopen"));
+        r_.fclose = reinterpret_cast<decltype(r_.fclose)>(SlotValue("fclose"));
+        r_.fseek = reinterpret_cast<decltype(r_.fseek)>(SlotValue("fseek"));
+        r_.ftell = reinterpret_cast<decltype(r_.ftell)>(SlotValue("ftell"));
+        r_.fwrite = reinterpret_cast<decltype(r_.fwrite)>(SlotValue("fwrite"));
+        r_.ferror = reinterpret_cast<decltype(r_.ferror)>(SlotValue("ferror"));
+        std::string pattern = ::testing::TempDir() + "savebuffer-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        target_ = dir_ + "/target.pdf";
+        WriteFile(target_, "old content");
+    }
+
+    void TearDown() override {
+        EndSaveWatch();
+        StopRuntime();
+        for (const std::string &name : Listing()) unlink((dir_ + "/" + name).c_str());
+        rmdir(dir_.c_str());
+        tessary::options() = tessary::Options{};
+        tessary::counters() = tessary::Counters{};
+    }
+
+    std::vector<std::string> Listing() const {
+        std::vector<std::string> names;
+        if (DIR *d = opendir(dir_.c_str())) {
+            while (dirent *e = readdir(d))
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+            closedir(d);
+        }
+        return names;
+    }
+
+    FILE *Open() {
+        WatchSave(Whole, nullptr);
+        return r_.fopen(target_.c_str(), "wb");
+    }
+
+    // Writes text in pieces of 23 bytes, as libHaru does; false at the
+    // first write that is not taken whole, with its answer in *items and its
+    // place in *at.
+    bool WritePieces(FILE *file, const std::string &text, size_t *items = nullptr, size_t *at = nullptr) {
+        for (size_t done = 0; done < text.size(); done += 23) {
+            const size_t piece = std::min<size_t>(23, text.size() - done);
+            const size_t taken = r_.fwrite(text.data() + done, 1, piece, file);
+            if (taken != piece) {
+                if (items) *items = taken;
+                if (at) *at = done;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // After a failed save: the old target, nothing beside it, nothing open
+    // or held.
+    void ExpectNothingLeft() {
+        EXPECT_TRUE(ReadFile(target_) == "old content") << "the target changed";
+        EXPECT_EQ(Listing(), std::vector<std::string>{"target.pdf"});
+        EXPECT_EQ(tessary::counters().openFiles, 0);
+        EXPECT_EQ(tessary::counters().liveAllocations["savebuf"], 0);
+        EXPECT_EQ(tessary::counters().liveAllocations["savefile"], 0);
+    }
+
+    bool Buffered() const { return GetParam(); }
+
+    TessaryServices services_{};
+    Routed r_{};
+    std::string dir_, target_;
+};
+
+TEST_P(SaveBuffer, PiecesReachTheHostInWholeBuffersAndTheBytesStayTheSame) {
+    const std::string text = Content(3 * kBuffer + 1000);
+    FILE *file = Open();
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(WritePieces(file, text));
+    EXPECT_EQ(r_.ferror(file), 0);
+    EXPECT_EQ(r_.fclose(file), 0);
+    const SaveOutcome outcome = EndSaveWatch();
+    EXPECT_EQ(outcome.reason, 0);
+    EXPECT_TRUE(ReadFile(target_) == text) << "the file holds other bytes";
+    if (Buffered())
+        EXPECT_EQ(gWrites, (std::vector<long>{kBuffer, kBuffer, kBuffer, 1000}));
+    else
+        EXPECT_EQ(gWrites, std::vector<long>{static_cast<long>(text.size())}) << "held whole, written at the close";
+    EXPECT_EQ(tessary::counters().openFiles, 0);
+    EXPECT_EQ(tessary::counters().liveAllocations["savebuf"], 0);
+}
+
+TEST_P(SaveBuffer, WithoutMemoryForTheBufferPiecesGoOneByOne) {
+    tessary::options().failAllocTag = "savebuf";
+    tessary::options().failAllocAt = 1;
+    const std::string text = Content(kBuffer + 500);
+    FILE *file = Open();
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(WritePieces(file, text));
+    EXPECT_EQ(r_.fclose(file), 0);
+    EXPECT_EQ(EndSaveWatch().reason, 0);
+    EXPECT_TRUE(ReadFile(target_) == text) << "the file holds other bytes";
+    const size_t pieces = (text.size() + 22) / 23;
+    EXPECT_EQ(gWrites.size(), Buffered() ? pieces : 1u);
+    EXPECT_EQ(tessary::counters().allocations["savebuf"], Buffered() ? 1 : 0);
+}
+
+TEST_P(SaveBuffer, APieceLargerThanTheBufferGoesOnAfterAFlush) {
+    if (!Buffered()) GTEST_SKIP() << "a deferred save has no buffer";
+    const std::string text = Content(100 + 3 * kBuffer);
+    FILE *file = Open();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(r_.fwrite(text.data(), 1, 100, file), 100u);
+    EXPECT_EQ(r_.fwrite(text.data() + 100, 4, 3 * kBuffer / 4, file), static_cast<size_t>(3 * kBuffer / 4));
+    EXPECT_EQ(r_.fclose(file), 0);
+    EXPECT_EQ(EndSaveWatch().reason, 0);
+    EXPECT_TRUE(ReadFile(target_) == text) << "the file holds other bytes";
+    EXPECT_EQ(gWrites, (std::vector<long>{kBuffer, 2 * kBuffer + 100}));
+}
+
+// The host's position is the file's at a tell or seek.
+TEST_P(SaveBuffer, ATellOrSeekSeesEveryByteWritten) {
+    FILE *file = Open();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(r_.fwrite("0123456789", 1, 10, file), 10u);
+    if (!Buffered()) {
+        EXPECT_EQ(r_.ftell(file), 10);
+        EXPECT_EQ(r_.fseek(file, 0, SEEK_SET), -1) << "a file held in memory only grows";
+        EXPECT_TRUE(gWrites.empty());
+        EXPECT_EQ(r_.fclose(file), 0);
+        EXPECT_EQ(ReadFile(target_), "0123456789");
+        return;
+    }
+    EXPECT_EQ(r_.ftell(file), 10);
+    EXPECT_EQ(gWrites, std::vector<long>{10});
+    EXPECT_EQ(r_.fwrite("abc", 1, 3, file), 3u);
+    EXPECT_EQ(r_.fseek(file, 2, SEEK_SET), 0);
+    EXPECT_EQ(gWrites, (std::vector<long>{10, 3}));
+    EXPECT_EQ(r_.fwrite("XY", 1, 2, file), 2u);
+    EXPECT_EQ(r_.fseek(file, 0, SEEK_END), 0);
+    EXPECT_EQ(r_.ftell(file), 13);
+    EXPECT_EQ(r_.fclose(file), 0);
+    EXPECT_EQ(EndSaveWatch().reason, 0);
+    EXPECT_EQ(ReadFile(target_), "01XY456789abc");
+}
+
+// A failed flush fails the save as a short write does: the call that
+// flushed says so, ferror gives the reason, later writes are refused, the
+// close discards the file and the watch reports the reason.
+struct FlushFailure {
+    const char *what;
+    void (*arm)(bool buffered);  // the knobs
+    size_t size;    // bytes written
+    bool atClose;   // the flush that fails is the close's
+    int reason;
+};
+
+TEST_P(SaveBuffer, AFailedFlushFailsTheSaveAndKeepsTheTarget) {
+    const FlushFailure cases[] = {
+        {"the second flush falls short", [](bool) { tessary::options().shortWriteAfter = kBuffer + 100; }, 3 * kBuffer,
+         false, ENOSPC},
+        {"the third flush fails",
+         // A file held in memory meets the host's write once, at the close.
+         [](bool buffered) {
+             tessary::options().failFileOp = "write";
+             tessary::options().failFileAt =
+                 tessary::counters().fileOps[static_cast<int>(tessary::FileOp::Write)] + (buffered ? 3 : 1);
+         },
+         4 * kBuffer, false, EIO},
+        {"the disk fills in the second flush", [](bool) { tessary::options().diskFullAfter = kBuffer + 10; }, 3 * kBuffer,
+         false, ENOSPC},
+        {"the last flush, at the close, falls short", [](bool) { tessary::options().shortWriteAfter = 2 * kBuffer + 10; },
+         2 * kBuffer + 20, true, ENOSPC},
+    };
+    for (const FlushFailure &c : cases) {
+        SCOPED_TRACE(c.what);
+        gWrites.clear();
+        c.arm(Buffered()); // the host reads its write knobs at the open
+        FILE *file = Open();
+        ASSERT_NE(file, nullptr);
+        const std::string text = Content(c.size);
+        size_t items = 0, at = 0;
+        const bool taken = WritePieces(file, text, &items, &at);
+        // A host that holds the file in memory is written once, at the close.
+        if (c.atClose || !Buffered()) {
+            EXPECT_TRUE(taken) << "every write was taken";
+            EXPECT_EQ(r_.ferror(file), 0);
+        } else {
+            EXPECT_FALSE(taken);
+            EXPECT_EQ(items, 0u) << "the write that flushed is refused whole";
+            EXPECT_GT(at, static_cast<size_t>(kBuffer)) << "not the first flush";
+            EXPECT_EQ(r_.ferror(file), c.reason);
+            EXPECT_EQ(r_.fwrite("more", 1, 4, file), 0u) << "a failed save takes no more";
+        }
+        EXPECT_EQ(r_.fclose(file), EOF);
+        const SaveOutcome outcome = EndSaveWatch();
+        EXPECT_EQ(outcome.reason, c.reason);
+        EXPECT_FALSE(outcome.openFailed);
+        tessary::options() = tessary::Options{};
+        ExpectNothingLeft();
+    }
+}
+
+TEST_P(SaveBuffer, AFlushThatFailsAtATellOrSeekFailsTheSave) {
+    if (!Buffered()) GTEST_SKIP() << "a deferred save is sought and told in memory";
+    for (bool tell : {true, false}) {
+        SCOPED_TRACE(tell ? "tell" : "seek");
+        FILE *file = Open();
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(r_.fwrite("0123456789", 1, 10, file), 10u);
+        tessary::options().failFileOp = "write";
+        tessary::options().failFileAt = tessary::counters().fileOps[static_cast<int>(tessary::FileOp::Write)] + 1;
+        if (tell)
+            EXPECT_EQ(r_.ftell(file), -1);
+        else
+            EXPECT_EQ(r_.fseek(file, 0, SEEK_SET), -1);
+        EXPECT_EQ(r_.ferror(file), EIO);
+        EXPECT_EQ(r_.fwrite("x", 1, 1, file), 0u);
+        EXPECT_EQ(r_.fclose(file), EOF);
+        EXPECT_EQ(EndSaveWatch().reason, EIO);
+        tessary::options() = tessary::Options{};
+        ExpectNothingLeft();
+    }
+}
+
+// libHaru drops the file without closing it when its memory fails right
+// after the open: the end of the watch discards it, buffer and all.
+TEST_P(SaveBuffer, AFileLibharuLostGoesWithItsBuffer) {
+    FILE *file = Open();
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(WritePieces(file, Content(kBuffer + 10)));
+    EXPECT_EQ(tessary::counters().liveAllocations["savebuf"], Buffered() ? 1 : 0);
+    EXPECT_EQ(EndSaveWatch().reason, 0);
+    ExpectNothingLeft();
+}
+
+TEST_P(SaveBuffer, AnUnwatchedWriteIsNotBuffered) {
+    FILE *file = r_.fopen(target_.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(r_.fwrite("abc", 1, 3, file), 3u);
+    EXPECT_EQ(gWrites, std::vector<long>{3});
+    EXPECT_EQ(r_.fclose(file), 0);
+    EXPECT_EQ(ReadFile(target_), "abc");
+    EXPECT_EQ(tessary::counters().allocations["savebuf"], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, SaveBuffer, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &param) {
+                             return param.param ? "WithAdditions" : "DocumentedRecord";
+                         });
+
+}  // namespace
