@@ -173,7 +173,7 @@ struct StateData {
     // metatable the host makes (its setmetatable for the plugin, the debug
     // library's) forgets that block. Only userdata without user values are
     // kept, whose block lies blockOffset bytes into their allocation.
-    static constexpr unsigned kCheckedBlocks = 1024;
+    static constexpr unsigned kCheckedBlocks = 256;
     struct CheckedBlock {
         const void *block; // null: a free entry
         const void *table; // its metatable
