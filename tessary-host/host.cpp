@@ -660,12 +660,8 @@ int Host::SetUpState(lua_State *L) {
     // before each cycle (the pause is relative to all live memory), so a
     // script that makes a string per call would keep about as much garbage
     // again as the host's tables weigh. Young collections look only at new
-    // objects, which is also less work for such scripts. A young collection
-    // comes once memory has grown by half (Lua's default is a fifth): a
-    // script that builds an image's samples in a string per page makes a
-    // young collection every page or two otherwise, each of which also
-    // looks through what survived the last.
-    lua_gc(L, LUA_GCGEN, 50, 0);
+    // objects, which is also less work for such scripts.
+    lua_gc(L, LUA_GCGEN, 0, 0);
     LearnBlockOffset(L);
     luaL_openlibs(L);
     ReplaceDebugSetmetatable(L);
