@@ -1,5 +1,5 @@
 /* What the plugin writes at a save for a font in the "UTF-8" encoding, for
- * the programs it is measured against (bench/t_native.c, bench/w1_bare.c)
+ * the programs it is measured against (bench/w1_native.c, bench/w1_bare.c)
  * to write the same bytes: libHaru gives such a font the encoding's
  * code-to-CID CMap as its ToUnicode map, and the plugin replaces it with
  * the identity map of UTF-16 units and names the collection "Identity".

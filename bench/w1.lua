@@ -1,15 +1,26 @@
--- Workload W1: N A4 pages of paths and text, saved once.
---   tessary bench/w1.lua PAGES OUTPUT.pdf [compressed]
+-- Workload W1: N A4 pages of paths and text, saved once; with a TrueType
+-- file, workload T: the same pages with their text in that font, embedded,
+-- through the "UTF-8" encoder, accented Latin and Greek among it.
+--   tessary bench/w1.lua PAGES OUTPUT.pdf [compressed|plain [FONT.ttf]]
 -- bench/w1_native.c makes the same calls in the same order straight on
 -- libHaru, and bench/bare.lua runs this very script on the bare module, so
 -- the three write the same bytes.
 local pages = tonumber(arg[1]) or 100
-local output = arg[2] or error("usage: w1.lua PAGES OUTPUT.pdf [compressed]")
+local output = arg[2] or error("usage: w1.lua PAGES OUTPUT.pdf [compressed|plain [FONT.ttf]]")
 local compressed = arg[3] == "compressed"
+local file = arg[4]
 
 local doc = pdf.CreateDocument()
 if compressed then doc:SetCompressionMode(HPDF_COMP_ALL) end
-local font = doc:GetFont("Helvetica")
+local font, line
+if file then
+  doc:UseUTFEncodings()
+  font = doc:GetFont(doc:LoadTTFont(file, 1), "UTF-8")
+  line = "Seite %d Zeile %d: Grüße, déjà vu, Ελλάδα"
+else
+  font = doc:GetFont("Helvetica")
+  line = "Page %d line %d: the quick brown fox"
+end
 for p = 1, pages do
   local page = doc:AddPage()
   page:SetSize(HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT)
@@ -25,7 +36,7 @@ for p = 1, pages do
   page:BeginText()
   page:SetFontAndSize(font, 9)
   for l = 1, 60 do
-    page:TextOut(300, 820 - l * 12, "Page " .. p .. " line " .. l .. ": the quick brown fox")
+    page:TextOut(300, 820 - l * 12, line:format(p, l))
   end
   page:EndText()
 end
