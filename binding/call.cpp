@@ -208,4 +208,9 @@ void Call::Refuse(void *doc, unsigned long code, unsigned long detail) {
     RaiseThroughDocument(static_cast<HPDF_Doc>(doc), code, detail);
 }
 
+void Call::RefuseInstead(void *doc, unsigned long code, unsigned long detail) {
+    failed_ = false;
+    Refuse(doc, code, detail);
+}
+
 bool Call::failed() const { return failed_; }

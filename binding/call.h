@@ -121,6 +121,9 @@ public:
     // Reports an error through a document as libHaru reports its own: the
     // code is recorded in the document and this call raises it.
     void Refuse(void *doc, unsigned long code, unsigned long detail = 0);
+    // The same in place of what the call recorded so far: the cause, where
+    // libHaru reported a consequence of it.
+    void RefuseInstead(void *doc, unsigned long code, unsigned long detail);
     bool failed() const;
     // The host's refusals of libHaru memory so far are answered by the body
     // itself (pdf.CreateDocument answers nil), not by a memory error.

@@ -365,9 +365,12 @@ int SaveToFile(Call &call) {
     WatchSave(SaveIsWhole, &save);
     HPDF_STATUS status = HPDF_SaveToFile(doc, name);
     const SaveOutcome outcome = EndSaveWatch();
-    if (status == HPDF_OK && outcome.reason != 0) {
+    // A failed write of the file is what went wrong, whatever libHaru made
+    // of it: one inside a compressed stream fails zlib's output, which
+    // libHaru reports as zlib's error.
+    if (outcome.reason != 0) {
         status = outcome.openFailed ? HPDF_FILE_OPEN_ERROR : HPDF_FILE_IO_ERROR;
-        call.Refuse(doc, status, static_cast<unsigned long>(outcome.reason));
+        call.RefuseInstead(doc, status, static_cast<unsigned long>(outcome.reason));
     }
     PushStatus(call.L, status);
     return 1;
