@@ -438,6 +438,28 @@ TEST_P(SaveBuffer, WithoutASpoolADeferredSaveIsKeptInMemory) {
     }
 }
 
+TEST_P(SaveBuffer, AChunkRefusedFailsASaveKeptInMemory) {
+    if (!Deferred()) GTEST_SKIP() << "only a deferred save spools";
+    gNoTempNames = true;
+    tessary::options().failAllocTag = "savefile";
+    // The first block is the deferred save's own, the second its first chunk.
+    tessary::options().failAllocAt = tessary::counters().allocations["savefile"] + 3;
+    FILE *file = Open();
+    ASSERT_NE(file, nullptr);
+    size_t items = 1, at = 0;
+    EXPECT_FALSE(WritePieces(file, Content(3 * kBuffer), &items, &at));
+    EXPECT_EQ(items, 0u);
+    EXPECT_GT(at, static_cast<size_t>(kBuffer) - 100) << "the second chunk";
+    EXPECT_EQ(r_.ferror(file), ENOMEM);
+    EXPECT_EQ(r_.fclose(file), EOF);
+    const SaveOutcome outcome = EndSaveWatch();
+    EXPECT_EQ(outcome.reason, ENOMEM);
+    EXPECT_FALSE(outcome.openFailed);
+    EXPECT_TRUE(gWrites.empty()) << "the target is never opened";
+    tessary::options() = tessary::Options{};
+    ExpectNothingLeft();
+}
+
 // The spool read back at the close: the target is opened only once its
 // first piece is read, a read that fails later is tried again through a
 // fresh open, and every failure fails the save with the spool gone.
