@@ -342,6 +342,12 @@ bool CopySpool(DeferredSave *d) {
     HostFile *out = OpenTarget(d);
     if (out == nullptr) return false;
     for (size_t done = 0;;) {
+        // The spool is closed once read, before the target's last write:
+        // its memory can serve the host for that write.
+        if (done + step == d->size) {
+            g_files.close(d->reader);
+            d->reader = nullptr;
+        }
         if (!WriteAll(out, piece, step)) return AbandonTarget(out);
         done += step;
         if (done == d->size) break;
