@@ -91,14 +91,32 @@ HostFile *AsHostFile(FILE *stream) { return reinterpret_cast<HostFile *>(stream)
 // pieces go to the host one by one.
 //
 // A host without a discard of its own cannot be told to leave its target
-// as it was, so there the saved file is kept in memory (a DeferredSave
-// stands for it) and handed to the host only when the save is complete.
+// as it was, so there the saved file is deferred (a DeferredSave stands for
+// it) and handed to the host only when the save is complete: the buffer's
+// flushes go to a spool, a temporary file of the host's, which is copied
+// into the target at the close. Where the host gives no temporary file the
+// bytes are kept in memory instead, in chunks. Either way the target is
+// opened only once the whole file is ready, and the spool goes on every
+// path.
 constexpr size_t kSaveBuffer = 64 * 1024;
+constexpr size_t kSaveChunk = 64 * 1024; // a block of a deferred save kept in memory
+constexpr size_t kSmallCopy = 4 * 1024;  // the copy's piece without the save's buffer
+
+struct SavedChunk {
+    SavedChunk *next;
+    size_t used;
+    unsigned char bytes[1];
+};
+constexpr size_t kChunkRoom = kSaveChunk - offsetof(SavedChunk, bytes);
 
 struct DeferredSave {
-    unsigned char *bytes;
-    size_t size, capacity;
-    char name[1]; // the target's name, as long as it is
+    size_t size;        // bytes deferred so far
+    HostFile *spool;    // the spool, open for writing (null: in memory, or closed)
+    HostFile *reader;   // the spool, open for reading at the close
+    SavedChunk *first;  // in memory: the bytes
+    SavedChunk *last;
+    char spoolName[1024]; // empty: no spool to delete
+    char name[1];       // the target's name, as long as it is
 };
 
 struct SaveWatch {
@@ -107,85 +125,15 @@ struct SaveWatch {
     const void *context = nullptr;
     HostFile *file = nullptr; // the saved file as libHaru holds it: the host's, or the deferred one
     int reason = 0; // errno of the first failure of the saved file
-    DeferredSave *deferred = nullptr; // the file, when it is kept in memory
+    DeferredSave *deferred = nullptr; // the file, when it is deferred
     bool openFailed = false; // the host could not open the deferred file's target
-    unsigned char *buffer = nullptr; // pieces not yet handed to the host (null: none are kept)
+    unsigned char *buffer = nullptr; // pieces not yet handed on (null: none are kept)
     size_t buffered = 0;
 };
 SaveWatch gSave;
 
 bool IsDeferredSave(FILE *stream) {
     return gSave.deferred != nullptr && stream == reinterpret_cast<FILE *>(gSave.deferred);
-}
-
-FILE *OpenDeferredSave(const char *name) {
-    const size_t length = std::strlen(name);
-    auto *d = static_cast<DeferredSave *>(S->host_alloc(sizeof(DeferredSave) + length, 0, "savefile"));
-    if (d == nullptr) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    d->bytes = nullptr;
-    d->size = d->capacity = 0;
-    std::memcpy(d->name, name, length + 1);
-    gSave.deferred = d;
-    gSave.file = reinterpret_cast<HostFile *>(d);
-    return reinterpret_cast<FILE *>(d);
-}
-
-bool AppendDeferred(const void *buffer, size_t bytes) {
-    DeferredSave *d = gSave.deferred;
-    if (bytes > d->capacity - d->size) {
-        size_t capacity = d->capacity == 0 ? 65536 : d->capacity;
-        while (capacity - d->size < bytes) {
-            if (capacity > SIZE_MAX / 2) return false;
-            capacity *= 2;
-        }
-        auto *grown = static_cast<unsigned char *>(S->host_alloc(capacity, 0, "savefile"));
-        if (grown == nullptr) return false;
-        if (d->size > 0) std::memcpy(grown, d->bytes, d->size);
-        S->host_free(d->bytes);
-        d->bytes = grown;
-        d->capacity = capacity;
-    }
-    std::memcpy(d->bytes + d->size, buffer, bytes);
-    d->size += bytes;
-    return true;
-}
-
-void DropDeferredSave() {
-    if (gSave.deferred == nullptr) return;
-    S->host_free(gSave.deferred->bytes);
-    S->host_free(gSave.deferred);
-    gSave.deferred = nullptr;
-}
-
-// Hands the complete file to the host: opened, written and closed at once.
-bool WriteDeferredSave() {
-    const DeferredSave *d = gSave.deferred;
-    errno = 0;
-    HostFile *out = g_files.open(d->name, HOST_FILE_WRITE);
-    if (out == nullptr) {
-        gSave.openFailed = true;
-        return false;
-    }
-    size_t done = 0;
-    while (done < d->size) {
-        const size_t chunk = d->size - done < (1u << 30) ? d->size - done : (1u << 30);
-        errno = 0;
-        const long wrote = g_files.write(out, d->bytes + done, static_cast<long>(chunk));
-        if (wrote <= 0) break;
-        done += static_cast<size_t>(wrote);
-    }
-    if (done < d->size) {
-        if (errno == 0) errno = EIO;
-        const int why = errno;
-        g_files.close(out);
-        errno = why;
-        return false;
-    }
-    errno = 0;
-    return g_files.close(out) != 0;
 }
 
 bool IsSavedFile(HostFile *file) { return file != nullptr && file == gSave.file; }
@@ -200,9 +148,225 @@ void ReleaseSaveBuffer() {
     gSave.buffered = 0;
 }
 
-// Hands bytes of the saved file to the host; a write that falls short
-// notes why and fails the save.
+// A spool in the host's temporary folder, open for writing; false when the
+// host has none to give (the name it gave is deleted again).
+bool OpenSpool(DeferredSave *d) {
+    if (!S->host_temp_name || !S->host_delete_file || !S->host_temp_name(d->spoolName)) {
+        d->spoolName[0] = '\0';
+        return false;
+    }
+    d->spool = g_files.open(d->spoolName, HOST_FILE_WRITE);
+    if (d->spool != nullptr) return true;
+    S->host_delete_file(d->spoolName);
+    d->spoolName[0] = '\0';
+    return false;
+}
+
+FILE *OpenDeferredSave(const char *name) {
+    const size_t length = std::strlen(name);
+    auto *d = static_cast<DeferredSave *>(S->host_alloc(sizeof(DeferredSave) + length, 0, "savefile"));
+    if (d == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    d->size = 0;
+    d->spool = d->reader = nullptr;
+    d->first = d->last = nullptr;
+    std::memcpy(d->name, name, length + 1);
+    // The chunks in memory are a buffer already; without memory for the
+    // spool's buffer the pieces go to the spool one by one.
+    if (OpenSpool(d)) gSave.buffer = static_cast<unsigned char *>(S->host_alloc(kSaveBuffer, 0, "savebuf"));
+    gSave.buffered = 0;
+    gSave.deferred = d;
+    gSave.file = reinterpret_cast<HostFile *>(d);
+    return reinterpret_cast<FILE *>(d);
+}
+
+bool AppendChunks(const unsigned char *bytes, size_t count) {
+    DeferredSave *d = gSave.deferred;
+    while (count > 0) {
+        SavedChunk *chunk = d->last;
+        if (chunk == nullptr || chunk->used == kChunkRoom) {
+            chunk = static_cast<SavedChunk *>(S->host_alloc(kSaveChunk, 0, "savefile"));
+            if (chunk == nullptr) return false;
+            chunk->next = nullptr;
+            chunk->used = 0;
+            (d->last != nullptr ? d->last->next : d->first) = chunk;
+            d->last = chunk;
+        }
+        const size_t step = count < kChunkRoom - chunk->used ? count : kChunkRoom - chunk->used;
+        std::memcpy(chunk->bytes + chunk->used, bytes, step);
+        chunk->used += step;
+        bytes += step;
+        count -= step;
+    }
+    return true;
+}
+
+// Bytes of a deferred save, into its spool or its chunks; a failure notes
+// why and fails the save.
+bool DeferBytes(const void *bytes, size_t count) {
+    DeferredSave *d = gSave.deferred;
+    if (d->spool != nullptr) {
+        errno = 0;
+        if (g_files.write(d->spool, bytes, static_cast<long>(count)) != static_cast<long>(count)) {
+            NoteSaveFailure();
+            return false;
+        }
+    } else if (!AppendChunks(static_cast<const unsigned char *>(bytes), count)) {
+        errno = ENOMEM;
+        NoteSaveFailure();
+        return false;
+    }
+    d->size += count;
+    return true;
+}
+
+// Closes and deletes the spool and frees what the deferred save held.
+void DropDeferredSave() {
+    DeferredSave *d = gSave.deferred;
+    if (d == nullptr) return;
+    if (d->spool != nullptr) g_files.close(d->spool);
+    if (d->reader != nullptr) g_files.close(d->reader);
+    if (d->spoolName[0] != '\0') S->host_delete_file(d->spoolName);
+    for (SavedChunk *chunk = d->first; chunk != nullptr;) {
+        SavedChunk *next = chunk->next;
+        S->host_free(chunk);
+        chunk = next;
+    }
+    S->host_free(d);
+    gSave.deferred = nullptr;
+}
+
+// Hands bytes to the deferred save's target, all of them or a failure
+// noted (the host keeps the old target when a write of its fails).
+bool WriteAll(HostFile *out, const unsigned char *bytes, size_t count) {
+    while (count > 0) {
+        const size_t chunk = count < (1u << 30) ? count : (1u << 30);
+        errno = 0;
+        const long wrote = g_files.write(out, bytes, static_cast<long>(chunk));
+        if (wrote <= 0) {
+            NoteSaveFailure();
+            return false;
+        }
+        bytes += wrote;
+        count -= static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+bool ReadFully(HostFile *in, unsigned char *bytes, size_t count) {
+    while (count > 0) {
+        const long got = g_files.read(in, bytes, static_cast<long>(count));
+        if (got <= 0) return false;
+        bytes += got;
+        count -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// The spool's bytes from offset on, count of them. A read that fails is
+// tried once more through a fresh open: once the target is open, a host
+// without a discard would keep what it got of it.
+bool ReadSpool(DeferredSave *d, size_t offset, unsigned char *bytes, size_t count) {
+    errno = 0;
+    if (ReadFully(d->reader, bytes, count)) return true;
+    const int first = errno;
+    g_files.close(d->reader);
+    errno = 0;
+    d->reader = g_files.open(d->spoolName, HOST_FILE_READ);
+    if (d->reader != nullptr && g_files.seek(d->reader, static_cast<long>(offset), HOST_SEEK_START) >= 0 &&
+        ReadFully(d->reader, bytes, count))
+        return true;
+    if (errno == 0) errno = first;
+    NoteSaveFailure();
+    return false;
+}
+
+// The target, opened, written and closed at once: false with the reason
+// noted, and openFailed when the host could not open it.
+HostFile *OpenTarget(const DeferredSave *d) {
+    errno = 0;
+    HostFile *out = g_files.open(d->name, HOST_FILE_WRITE);
+    if (out == nullptr) {
+        gSave.openFailed = true;
+        NoteSaveFailure();
+    }
+    return out;
+}
+
+bool CloseTarget(HostFile *out) {
+    errno = 0;
+    if (g_files.close(out)) return true;
+    NoteSaveFailure();
+    return false;
+}
+
+// What a failed write or read leaves: the target closed, the reason kept.
+bool AbandonTarget(HostFile *out) {
+    const int why = gSave.reason;
+    g_files.close(out);
+    gSave.reason = why;
+    return false;
+}
+
+bool WriteChunks(const DeferredSave *d) {
+    HostFile *out = OpenTarget(d);
+    if (out == nullptr) return false;
+    for (const SavedChunk *chunk = d->first; chunk != nullptr; chunk = chunk->next)
+        if (!WriteAll(out, chunk->bytes, chunk->used)) return AbandonTarget(out);
+    return CloseTarget(out);
+}
+
+// The spool, closed, read again and copied piece by piece into the target,
+// which is opened only once the first piece is read.
+bool CopySpool(DeferredSave *d) {
+    errno = 0;
+    const bool closed = g_files.close(d->spool) != 0;
+    d->spool = nullptr;
+    if (!closed) {
+        NoteSaveFailure();
+        return false;
+    }
+    errno = 0;
+    d->reader = g_files.open(d->spoolName, HOST_FILE_READ);
+    if (d->reader == nullptr) {
+        NoteSaveFailure();
+        return false;
+    }
+    unsigned char small[kSmallCopy];
+    unsigned char *piece = gSave.buffer != nullptr ? gSave.buffer : small;
+    const size_t room = gSave.buffer != nullptr ? kSaveBuffer : kSmallCopy;
+    size_t step = d->size < room ? d->size : room;
+    if (!ReadSpool(d, 0, piece, step)) return false;
+    HostFile *out = OpenTarget(d);
+    if (out == nullptr) return false;
+    for (size_t done = 0;;) {
+        // The spool is closed once read, before the target's last write:
+        // its memory can serve the host for that write.
+        if (done + step == d->size) {
+            g_files.close(d->reader);
+            d->reader = nullptr;
+        }
+        if (!WriteAll(out, piece, step)) return AbandonTarget(out);
+        done += step;
+        if (done == d->size) break;
+        step = d->size - done < room ? d->size - done : room;
+        if (!ReadSpool(d, done, piece, step)) return AbandonTarget(out);
+    }
+    return CloseTarget(out);
+}
+
+// Hands the complete file to the host; false with the reason noted.
+bool WriteDeferredSave() {
+    DeferredSave *d = gSave.deferred;
+    return d->spool != nullptr ? CopySpool(d) : WriteChunks(d);
+}
+
+// Hands bytes of the saved file on: to the host, or to the deferred save.
+// A write that falls short notes why and fails the save.
 bool WriteToSavedFile(const void *bytes, size_t count) {
+    if (gSave.deferred != nullptr) return DeferBytes(bytes, count);
     errno = 0;
     const long done = g_files.write(gSave.file, bytes, static_cast<long>(count));
     if (done == static_cast<long>(count)) return true;
@@ -245,12 +409,7 @@ size_t WriteSaved(const void *buffer, size_t size, long bytes) {
     const size_t items = static_cast<size_t>(bytes) / size;
     if (gSave.buffer != nullptr)
         return BufferSaved(static_cast<const unsigned char *>(buffer), static_cast<size_t>(bytes)) ? items : 0;
-    if (gSave.deferred != nullptr) {
-        if (AppendDeferred(buffer, static_cast<size_t>(bytes))) return items;
-        errno = ENOMEM;
-        NoteSaveFailure();
-        return 0;
-    }
+    if (gSave.deferred != nullptr) return DeferBytes(buffer, static_cast<size_t>(bytes)) ? items : 0;
     // Unbuffered: the host's count tells how many whole items it took.
     errno = 0;
     const long done = g_files.write(gSave.file, buffer, bytes);
@@ -392,9 +551,10 @@ int CloseSavedFile(HostFile *file) {
     bool spoiled = gSave.reason != 0 || (gSave.whole && !gSave.whole(gSave.context));
     if (gSave.deferred != nullptr) {
         gSave.file = nullptr;
+        if (!spoiled && gSave.buffer != nullptr) spoiled = !FlushSave();
         const bool written = !spoiled && WriteDeferredSave();
-        if (!written && !spoiled) NoteSaveFailure();
         DropDeferredSave();
+        ReleaseSaveBuffer();
         return written ? 0 : EOF;
     }
     if (!spoiled && gSave.buffer != nullptr) spoiled = !FlushSave();
@@ -457,7 +617,7 @@ int RoutedFseek(FILE *stream, long offset, int origin) {
 long RoutedFtell(FILE *stream) {
     if (!g_files.seek) return Original<long (*)(FILE *)>(kFtell)(stream);
     if (HeldFile *held = HeldFileOf(stream)) return held->position;
-    if (IsDeferredSave(stream)) return static_cast<long>(gSave.deferred->size);
+    if (IsDeferredSave(stream)) return static_cast<long>(gSave.deferred->size + gSave.buffered);
     if (IsSavedFile(AsHostFile(stream)) && !FlushSave()) return -1;
     // The host answers the position before the move, so a zero move tells.
     return g_files.seek(AsHostFile(stream), 0, HOST_SEEK_CURRENT);

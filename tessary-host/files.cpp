@@ -541,9 +541,11 @@ int Flush(HostFile *file) {
 // The pauseInSave knob: the first write of a save tells the host's process
 // id in a file and waits there, so that a test can signal it or change its
 // folders mid-save; the save goes on once the test removes the file (or
-// after a minute).
+// after a minute). A temporary file of the private directory is no save:
+// a plugin spooling its save there pauses at its target.
 void PauseIfAsked(HostFile *file) {
     if (file->paused || file->writing != Writing::Replace || options().pauseInSave.empty()) return;
+    if (file->directory == gPrivateDirectory) return;
     file->paused = true;
     const char *marker = options().pauseInSave.c_str();
     if (FILE *out = std::fopen(marker, "we")) {

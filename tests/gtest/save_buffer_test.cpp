@@ -92,6 +92,26 @@ long RecordWrite(HostFile *file, const void *buffer, long bytes) {
     return gHostWrite(file, buffer, bytes);
 }
 
+// The host's reads, failing from the gFailReadFrom-th on (counted from 1;
+// 0: none fail), gFailReads of them.
+long gReads = 0, gFailReadFrom = 0, gFailReads = 0;
+long (*gHostRead)(HostFile *, void *, long);
+long FailingRead(HostFile *file, void *buffer, long bytes) {
+    ++gReads;
+    if (gFailReadFrom != 0 && gReads >= gFailReadFrom && gReads < gFailReadFrom + gFailReads) {
+        errno = EIO;
+        return 0;
+    }
+    return gHostRead(file, buffer, bytes);
+}
+
+bool gNoTempNames = false;
+int (*gHostTempName)(char[1024]);
+int TempName(char name[1024]) {
+    if (gNoTempNames) return 0;
+    return gHostTempName(name);
+}
+
 bool gWithAdditions = true;
 int QueryAdditions(const TessaryTag *tags) {
     for (const TessaryTag *tag = tags; tag->tag != 0; ++tag)
@@ -122,6 +142,12 @@ class SaveBuffer : public ::testing::TestWithParam<bool> {
         services_.host_query = QueryAdditions;
         gHostWrite = services_.host_fwrite;
         services_.host_fwrite = RecordWrite;
+        gReads = gFailReadFrom = gFailReads = 0;
+        gHostRead = services_.host_fread;
+        services_.host_fread = FailingRead;
+        gNoTempNames = false;
+        gHostTempName = services_.host_temp_name;
+        services_.host_temp_name = TempName;
         KeepRecord(&services_);
         ASSERT_TRUE(StartRuntime());
         r_.fopen = reinterpret_cast<decltype(r_.fopen)>(SlotValue("fopen"));
@@ -185,9 +211,13 @@ class SaveBuffer : public ::testing::TestWithParam<bool> {
         EXPECT_EQ(tessary::counters().openFiles, 0);
         EXPECT_EQ(tessary::counters().liveAllocations["savebuf"], 0);
         EXPECT_EQ(tessary::counters().liveAllocations["savefile"], 0);
+        EXPECT_EQ(tessary::TempFilesLeft(), 0) << "the spool is left";
+        EXPECT_EQ(tessary::counters().missedDeletions, 0);
     }
 
-    bool Buffered() const { return GetParam(); }
+    // The host is asked for the file only once it is complete, through a
+    // spool of the host's (documented record).
+    bool Deferred() const { return !GetParam(); }
 
     TessaryServices services_{};
     Routed r_{};
@@ -204,12 +234,13 @@ TEST_P(SaveBuffer, PiecesReachTheHostInWholeBuffersAndTheBytesStayTheSame) {
     const SaveOutcome outcome = EndSaveWatch();
     EXPECT_EQ(outcome.reason, 0);
     EXPECT_TRUE(ReadFile(target_) == text) << "the file holds other bytes";
-    if (Buffered())
-        EXPECT_EQ(gWrites, (std::vector<long>{kBuffer, kBuffer, kBuffer, 1000}));
-    else
-        EXPECT_EQ(gWrites, std::vector<long>{static_cast<long>(text.size())}) << "held whole, written at the close";
+    std::vector<long> flushes{kBuffer, kBuffer, kBuffer, 1000};
+    // A deferred save hands the buffers to the spool, then copies them.
+    if (Deferred()) flushes.insert(flushes.end(), flushes.begin(), flushes.end());
+    EXPECT_EQ(gWrites, flushes);
     EXPECT_EQ(tessary::counters().openFiles, 0);
     EXPECT_EQ(tessary::counters().liveAllocations["savebuf"], 0);
+    EXPECT_EQ(tessary::TempFilesLeft(), 0);
 }
 
 TEST_P(SaveBuffer, WithoutMemoryForTheBufferPiecesGoOneByOne) {
@@ -223,12 +254,14 @@ TEST_P(SaveBuffer, WithoutMemoryForTheBufferPiecesGoOneByOne) {
     EXPECT_EQ(EndSaveWatch().reason, 0);
     EXPECT_TRUE(ReadFile(target_) == text) << "the file holds other bytes";
     const size_t pieces = (text.size() + 22) / 23;
-    EXPECT_EQ(gWrites.size(), Buffered() ? pieces : 1u);
-    EXPECT_EQ(tessary::counters().allocations["savebuf"], Buffered() ? 1 : 0);
+    // A deferred save copies its spool in pieces of 4 KiB then.
+    const size_t copies = Deferred() ? (text.size() + 4095) / 4096 : 0;
+    EXPECT_EQ(gWrites.size(), pieces + copies);
+    EXPECT_EQ(tessary::counters().allocations["savebuf"], 1);
+    EXPECT_EQ(tessary::TempFilesLeft(), 0);
 }
 
 TEST_P(SaveBuffer, APieceLargerThanTheBufferGoesOnAfterAFlush) {
-    if (!Buffered()) GTEST_SKIP() << "a deferred save has no buffer";
     const std::string text = Content(100 + 3 * kBuffer);
     FILE *file = Open();
     ASSERT_NE(file, nullptr);
@@ -237,7 +270,9 @@ TEST_P(SaveBuffer, APieceLargerThanTheBufferGoesOnAfterAFlush) {
     EXPECT_EQ(r_.fclose(file), 0);
     EXPECT_EQ(EndSaveWatch().reason, 0);
     EXPECT_TRUE(ReadFile(target_) == text) << "the file holds other bytes";
-    EXPECT_EQ(gWrites, (std::vector<long>{kBuffer, 2 * kBuffer + 100}));
+    std::vector<long> writes{kBuffer, 2 * kBuffer + 100};
+    if (Deferred()) writes.insert(writes.end(), {kBuffer, kBuffer, kBuffer, 100}); // the copy
+    EXPECT_EQ(gWrites, writes);
 }
 
 // The host's position is the file's at a tell or seek.
@@ -245,9 +280,9 @@ TEST_P(SaveBuffer, ATellOrSeekSeesEveryByteWritten) {
     FILE *file = Open();
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(r_.fwrite("0123456789", 1, 10, file), 10u);
-    if (!Buffered()) {
+    if (Deferred()) {
         EXPECT_EQ(r_.ftell(file), 10);
-        EXPECT_EQ(r_.fseek(file, 0, SEEK_SET), -1) << "a file held in memory only grows";
+        EXPECT_EQ(r_.fseek(file, 0, SEEK_SET), -1) << "a deferred file only grows";
         EXPECT_TRUE(gWrites.empty());
         EXPECT_EQ(r_.fclose(file), 0);
         EXPECT_EQ(ReadFile(target_), "0123456789");
@@ -282,11 +317,9 @@ TEST_P(SaveBuffer, AFailedFlushFailsTheSaveAndKeepsTheTarget) {
         {"the second flush falls short", [](bool) { tessary::options().shortWriteAfter = kBuffer + 100; }, 3 * kBuffer,
          false, ENOSPC},
         {"the third flush fails",
-         // A file held in memory meets the host's write once, at the close.
-         [](bool buffered) {
+         [](bool) {
              tessary::options().failFileOp = "write";
-             tessary::options().failFileAt =
-                 tessary::counters().fileOps[static_cast<int>(tessary::FileOp::Write)] + (buffered ? 3 : 1);
+             tessary::options().failFileAt = tessary::counters().fileOps[static_cast<int>(tessary::FileOp::Write)] + 3;
          },
          4 * kBuffer, false, EIO},
         {"the disk fills in the second flush", [](bool) { tessary::options().diskFullAfter = kBuffer + 10; }, 3 * kBuffer,
@@ -297,14 +330,13 @@ TEST_P(SaveBuffer, AFailedFlushFailsTheSaveAndKeepsTheTarget) {
     for (const FlushFailure &c : cases) {
         SCOPED_TRACE(c.what);
         gWrites.clear();
-        c.arm(Buffered()); // the host reads its write knobs at the open
+        c.arm(!Deferred()); // the host reads its write knobs at the open (a deferred save's: the spool's)
         FILE *file = Open();
         ASSERT_NE(file, nullptr);
         const std::string text = Content(c.size);
         size_t items = 0, at = 0;
         const bool taken = WritePieces(file, text, &items, &at);
-        // A host that holds the file in memory is written once, at the close.
-        if (c.atClose || !Buffered()) {
+        if (c.atClose) {
             EXPECT_TRUE(taken) << "every write was taken";
             EXPECT_EQ(r_.ferror(file), 0);
         } else {
@@ -324,7 +356,7 @@ TEST_P(SaveBuffer, AFailedFlushFailsTheSaveAndKeepsTheTarget) {
 }
 
 TEST_P(SaveBuffer, AFlushThatFailsAtATellOrSeekFailsTheSave) {
-    if (!Buffered()) GTEST_SKIP() << "a deferred save is sought and told in memory";
+    if (Deferred()) GTEST_SKIP() << "a deferred save is sought and told without a flush";
     for (bool tell : {true, false}) {
         SCOPED_TRACE(tell ? "tell" : "seek");
         FILE *file = Open();
@@ -351,7 +383,7 @@ TEST_P(SaveBuffer, AFileLibharuLostGoesWithItsBuffer) {
     FILE *file = Open();
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(WritePieces(file, Content(kBuffer + 10)));
-    EXPECT_EQ(tessary::counters().liveAllocations["savebuf"], Buffered() ? 1 : 0);
+    EXPECT_EQ(tessary::counters().liveAllocations["savebuf"], 1);
     EXPECT_EQ(EndSaveWatch().reason, 0);
     ExpectNothingLeft();
 }
@@ -364,6 +396,121 @@ TEST_P(SaveBuffer, AnUnwatchedWriteIsNotBuffered) {
     EXPECT_EQ(r_.fclose(file), 0);
     EXPECT_EQ(ReadFile(target_), "abc");
     EXPECT_EQ(tessary::counters().allocations["savebuf"], 0);
+}
+
+// Without a temporary file from the host a deferred save is kept in
+// memory, in chunks that never move: the host sees nothing before the
+// close, then the chunks.
+TEST_P(SaveBuffer, WithoutASpoolADeferredSaveIsKeptInMemory) {
+    if (!Deferred()) GTEST_SKIP() << "only a deferred save spools";
+    const char *ways[] = {"no temporary name", "the spool's open refused"};
+    for (const char *way : ways) {
+        SCOPED_TRACE(way);
+        gWrites.clear();
+        const long opened = tessary::counters().fileOps[static_cast<int>(tessary::FileOp::Open)];
+        if (way == ways[0])
+            gNoTempNames = true;
+        else
+            tessary::options().failOpenAt = 1;
+        const std::string text = Content(3 * kBuffer + 1000);
+        FILE *file = Open();
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(WritePieces(file, text));
+        EXPECT_EQ(r_.ftell(file), static_cast<long>(text.size()));
+        EXPECT_TRUE(gWrites.empty()) << "nothing reaches the host before the close";
+        EXPECT_EQ(tessary::TempFilesLeft(), 0) << "a refused spool's name is deleted";
+        EXPECT_EQ(r_.fclose(file), 0);
+        EXPECT_EQ(EndSaveWatch().reason, 0);
+        EXPECT_TRUE(ReadFile(target_) == text) << "the file holds other bytes";
+        long written = 0;
+        for (long bytes : gWrites) {
+            EXPECT_LE(bytes, kBuffer) << "a chunk at a time";
+            written += bytes;
+        }
+        EXPECT_EQ(written, static_cast<long>(text.size()));
+        EXPECT_EQ(tessary::counters().fileOps[static_cast<int>(tessary::FileOp::Open)] - opened, way == ways[0] ? 1 : 2);
+        EXPECT_EQ(tessary::counters().liveAllocations["savefile"], 0);
+        EXPECT_EQ(tessary::counters().liveAllocations["savebuf"], 0);
+        EXPECT_EQ(tessary::TempFilesLeft(), 0);
+        gNoTempNames = false;
+        tessary::options() = tessary::Options{};
+        WriteFile(target_, "old content");
+    }
+}
+
+TEST_P(SaveBuffer, AChunkRefusedFailsASaveKeptInMemory) {
+    if (!Deferred()) GTEST_SKIP() << "only a deferred save spools";
+    gNoTempNames = true;
+    tessary::options().failAllocTag = "savefile";
+    // The first block is the deferred save's own, the second its first chunk.
+    tessary::options().failAllocAt = tessary::counters().allocations["savefile"] + 3;
+    FILE *file = Open();
+    ASSERT_NE(file, nullptr);
+    size_t items = 1, at = 0;
+    EXPECT_FALSE(WritePieces(file, Content(3 * kBuffer), &items, &at));
+    EXPECT_EQ(items, 0u);
+    EXPECT_GT(at, static_cast<size_t>(kBuffer) - 100) << "the second chunk";
+    EXPECT_EQ(r_.ferror(file), ENOMEM);
+    EXPECT_EQ(r_.fclose(file), EOF);
+    const SaveOutcome outcome = EndSaveWatch();
+    EXPECT_EQ(outcome.reason, ENOMEM);
+    EXPECT_FALSE(outcome.openFailed);
+    EXPECT_TRUE(gWrites.empty()) << "the target is never opened";
+    tessary::options() = tessary::Options{};
+    ExpectNothingLeft();
+}
+
+// The spool read back at the close: the target is opened only once its
+// first piece is read, a read that fails later is tried again through a
+// fresh open, and every failure fails the save with the spool gone.
+struct SpoolFailure {
+    const char *what;
+    long from, count; // the failing reads (FailingRead)
+    long failOpenAt; // counted from the close: the spool's reopen, then the target's open
+    bool saved, targetKept, openFailed;
+    int reason;
+};
+
+TEST_P(SaveBuffer, ASpoolThatCannotBeReadBackFailsTheSaveAndGoes) {
+    if (!Deferred()) GTEST_SKIP() << "only a deferred save spools";
+    const SpoolFailure cases[] = {
+        {"the spool's reopen is refused", 0, 0, 1, false, true, false, EACCES},
+        {"its first read fails, and again", 1, 2, 0, false, true, false, EIO},
+        {"the target's open is refused", 0, 0, 2, false, true, true, EACCES},
+        {"a read fails once on the way", 2, 1, 0, true, false, false, 0},
+        {"the first read fails once", 1, 1, 0, true, false, false, 0},
+        // The target is open by then, and only a discard could keep it.
+        {"a read fails on the way, and again", 3, 2, 0, false, false, false, EIO},
+    };
+    for (const SpoolFailure &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = Content(4 * kBuffer + 10);
+        FILE *file = Open();
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(WritePieces(file, text));
+        gReads = 0;
+        gFailReadFrom = c.from;
+        gFailReads = c.count;
+        tessary::options().failOpenAt = c.failOpenAt;
+        EXPECT_EQ(r_.fclose(file), c.saved ? 0 : EOF);
+        const SaveOutcome outcome = EndSaveWatch();
+        EXPECT_EQ(outcome.reason, c.reason);
+        EXPECT_EQ(outcome.openFailed, c.openFailed);
+        gFailReadFrom = 0;
+        tessary::options() = tessary::Options{};
+        if (c.saved) {
+            EXPECT_TRUE(ReadFile(target_) == text) << "the file holds other bytes";
+        }
+        if (c.targetKept) {
+            EXPECT_TRUE(ReadFile(target_) == "old content") << "the target changed";
+        }
+        EXPECT_EQ(tessary::TempFilesLeft(), 0) << "the spool is left";
+        EXPECT_EQ(tessary::counters().missedDeletions, 0);
+        EXPECT_EQ(tessary::counters().openFiles, 0);
+        EXPECT_EQ(tessary::counters().liveAllocations["savebuf"], 0);
+        EXPECT_EQ(tessary::counters().liveAllocations["savefile"], 0);
+        WriteFile(target_, "old content");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, SaveBuffer, ::testing::Values(true, false),

@@ -180,6 +180,7 @@ T.cases("a save that fails on the way keeps the old file and leaves nothing", {
   T.eq(T.readfile(target), "old content")
   T.eq(listing(dir), { "doc.pdf" })
   T.eq(host.counters().openFiles, 0)
+  T.eq(host.tempfiles(), {})
   doc:ResetError()
   T.eq(doc:SaveToFile(target), 0, "the document saves once the file system takes it")
   T.qpdf_check(target)
@@ -188,9 +189,10 @@ end)
 
 -- The plugin gathers a saved file's pieces in a buffer of 64 KiB, so the
 -- host meets a few large writes: one per buffer, the last at the close (a
--- host that holds the file in memory until it is complete, one write in
--- all). Failing each of them, and falling short at each buffer's edge,
--- fails the save with the reason and keeps the old file.
+-- host without a discard meets them twice: into the spool, a temporary file
+-- of the host's, then from it into the target once the file is complete).
+-- Failing each of them, and falling short at each buffer's edge, fails the
+-- save with the reason, keeps the old file and leaves no temporary file.
 local BUFFER = 65536
 
 local function host_writes() return host.counters().fileOps.write end
@@ -206,6 +208,8 @@ local function fails_cleanly(doc, dir, target, detail, what)
   T.eq(listing(dir), { "doc.pdf" }, what)
   T.eq(host.counters().openFiles, 0, what)
   T.eq(host.counters().live.savebuf or 0, 0, what)
+  T.eq(host.counters().live.savefile or 0, 0, what)
+  T.eq(host.tempfiles(), {}, what)
 end
 
 T.case("a save of several buffers fails cleanly at each of the host's writes", function()
@@ -216,7 +220,7 @@ T.case("a save of several buffers fails cleanly at each of the host's writes", f
   T.eq(doc:SaveToFile(probe), 0)
   local writes, size = host_writes() - before, #T.readfile(probe)
   T.truthy(size > 2 * BUFFER, size .. " bytes")
-  T.eq(writes, host.documented and 1 or (size + BUFFER - 1) // BUFFER, "one write per buffer")
+  T.eq(writes, (host.documented and 2 or 1) * ((size + BUFFER - 1) // BUFFER), "one write per buffer")
   local target = P.write_file(dir .. "/doc.pdf", "old content")
   for n = 1, writes do
     host.set { failFileOp = "write", failFileAt = host_writes() + n }
@@ -248,11 +252,7 @@ T.case("a save through the buffer writes the bytes of one without it", function(
   doc:Free()
   T.truthy(T.readfile(buffered) == T.readfile(plain), "the two files differ")
   T.qpdf_check(buffered)
-  if host.documented then
-    T.eq({ bufferedWrites, plainWrites }, { 1, 1 }, "held in memory, written at once")
-  else
-    T.truthy(plainWrites > 10 * bufferedWrites, bufferedWrites .. " writes buffered, " .. plainWrites .. " without")
-  end
+  T.truthy(plainWrites > 10 * bufferedWrites, bufferedWrites .. " writes buffered, " .. plainWrites .. " without")
   T.eq(host.counters().live.savebuf or 0, 0)
 end)
 
@@ -279,8 +279,10 @@ T.case("a folder that cannot be synced after the rename is reported", function()
   host.reset()
   T.eq(ok, false)
   T.truthy(tostring(message):find(IO_FAILED .. EIO .. ")", 1, true), message)
-  -- The file was replaced, but the change may not survive a crash.
-  T.eq(T.readfile(target), one_page_bytes())
+  -- The file was replaced, but the change may not survive a crash. A host
+  -- without a discard fails the spool's close first: the target stays.
+  T.eq(T.readfile(target), host.documented and "old content" or one_page_bytes())
+  T.eq(host.tempfiles(), {})
   T.eq(listing(dir), { "doc.pdf" })
   doc:Free()
 end)

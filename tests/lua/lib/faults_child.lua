@@ -9,7 +9,9 @@
 -- counts how often the area meets each kind and saves the reference file;
 -- then the n-th occurrence of a kind fails, for every n up to LIMIT
 -- (sampled evenly beyond). After each attempt the document is freed and
--- the child checks what must hold, printing one line per attempt:
+-- the child checks what must hold (nothing live, open, locked or left in
+-- the host's temporary folder; the target as it was), printing one line per
+-- attempt:
 --   "kind n outcome problems"  (problems is "ok" or a list)
 -- where outcome is "saved" or "error". Ends with "faults: N".
 io.stdout:setvbuf("line")
@@ -83,6 +85,9 @@ local function problems(ok, message)
   if c.clibLiveBlocks ~= base.clibLiveBlocks then found[#found + 1] = "libHaru blocks " .. (c.clibLiveBlocks - base.clibLiveBlocks) end
   if c.openFiles ~= base.openFiles then found[#found + 1] = "open files " .. c.openFiles end
   if c.lockedBrushes ~= 0 then found[#found + 1] = "locked brushes " .. c.lockedBrushes end
+  -- A save deferred by a host without a discard spools into a temporary file.
+  local temporary = #host.tempfiles()
+  if temporary ~= 0 then found[#found + 1] = "temporary files " .. temporary end
   if not ok and (type(message) ~= "string" or message == "") then found[#found + 1] = "no message" end
   -- The target is the reference still, or was saved again the same.
   if read(target) ~= reference then found[#found + 1] = "target changed" end
