@@ -98,8 +98,7 @@ HostFile *AsHostFile(FILE *stream) { return reinterpret_cast<HostFile *>(stream)
 // bytes are kept in memory instead, in chunks. Either way the target is
 // opened only once the whole file is ready, and the spool goes on every
 // path.
-constexpr size_t kSaveBuffer = 64 * 1024;
-constexpr size_t kSaveChunk = 64 * 1024; // a block of a deferred save kept in memory
+constexpr size_t kSaveChunk = kSaveBuffer; // a block of a deferred save kept in memory
 constexpr size_t kSmallCopy = 4 * 1024;  // the copy's piece without the save's buffer
 
 struct SavedChunk {

@@ -66,6 +66,12 @@ void WatchSave(bool (*whole)(const void *context), const void *context);
 // opened at all (where the file is kept in memory until it is complete, the
 // host is asked to open it only at the end). A file libHaru lost is
 // discarded.
+// The buffer a saved file's pieces are gathered in before they go to the
+// host: large enough that a flush costs nothing beside the bytes it
+// carries, small because it is held at the end of the save, when a
+// document's memory peaks.
+constexpr size_t kSaveBuffer = 16 * 1024;
+
 struct SaveOutcome {
     int reason;
     bool openFailed;

@@ -54,7 +54,7 @@ enum class Writing {
     Device,  // the null device
 };
 
-constexpr size_t kWriteBuffer = 32 * 1024;
+constexpr size_t kWriteBuffer = 8 * 1024;
 // A write of this many bytes or more, with nothing held back, goes straight
 // to the file: the plugin hands over its own buffers of a save.
 constexpr size_t kStraightWrite = 4 * 1024;

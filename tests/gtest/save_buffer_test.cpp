@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr long kBuffer = 64 * 1024;
+constexpr long kBuffer = static_cast<long>(kSaveBuffer);
 
 // libhpdf's slot for an imported name, read from its dynamic section.
 void *SlotValue(const char *name) {

@@ -159,7 +159,7 @@ T.cases("a save that fails on the way keeps the old file and leaves nothing", {
   { name = "a full file system, seen during the save", knobs = { diskFullAfter = 1000 }, big = true,
     detail = ENOSPC },
   { name = "a write that falls short", knobs = { shortWriteAfter = 100 }, detail = ENOSPC },
-  { name = "a write that falls short in the middle of the file", knobs = { shortWriteAfter = 65536 + 100 },
+  { name = "a write that falls short in the middle of the file", knobs = { shortWriteAfter = 3 * 16384 + 100 },
     big = true, detail = ENOSPC },
   { name = "the file's sync fails", knobs = { failSaveStep = "fsync", failSaveErrno = EIO }, detail = EIO },
   { name = "the close fails", knobs = { failSaveStep = "close", failSaveErrno = EDQUOT }, detail = EDQUOT },
@@ -187,13 +187,13 @@ T.cases("a save that fails on the way keeps the old file and leaves nothing", {
   doc:Free()
 end)
 
--- The plugin gathers a saved file's pieces in a buffer of 64 KiB, so the
+-- The plugin gathers a saved file's pieces in a buffer of 16 KiB, so the
 -- host meets a few large writes: one per buffer, the last at the close (a
 -- host without a discard meets them twice: into the spool, a temporary file
 -- of the host's, then from it into the target once the file is complete).
 -- Failing each of them, and falling short at each buffer's edge, fails the
 -- save with the reason, keeps the old file and leaves no temporary file.
-local BUFFER = 65536
+local BUFFER = 16384 -- kSaveBuffer, runtime/runtime.h
 
 local function host_writes() return host.counters().fileOps.write end
 
@@ -234,6 +234,25 @@ T.case("a save of several buffers fails cleanly at each of the host's writes", f
   end
   T.eq(doc:SaveToFile(target), 0)
   T.eq(T.readfile(target), T.readfile(probe))
+  doc:Free()
+end)
+
+T.case("a write that fails inside a compressed stream fails the save with its reason", function()
+  -- zlib's output is the file: libHaru reports the failure as zlib's own
+  -- error, which the plugin replaces with the write that failed.
+  local dir = folder()
+  local target = P.write_file(dir .. "/doc.pdf", "old content")
+  local doc = pdf.CreateDocument()
+  doc:SetCompressionMode(HPDF_COMP_ALL)
+  for p = 1, 10 do -- paths that compress to several buffers
+    local page = doc:AddPage()
+    for i = 1, 3000 do page:MoveTo(i % 500, (i * 7 + p) % 700) page:LineTo(i * 13 % 300, i % 600) end
+    page:Stroke()
+  end
+  for _, at in ipairs { 100, BUFFER + 10 } do
+    host.set { diskFullAfter = at }
+    fails_cleanly(doc, dir, target, ENOSPC, "disk full after " .. at)
+  end
   doc:Free()
 end)
 
