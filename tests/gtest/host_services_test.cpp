@@ -29,15 +29,7 @@ extern "C" {
 
 namespace {
 
-std::set<std::string> Listing(const std::string &directory) {
-    std::set<std::string> names;
-    if (DIR *d = opendir(directory.c_str())) {
-        while (dirent *e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
+std::set<std::string> Listing(const std::string &directory) { return FolderNames(directory); }
 
 mode_t PermissionsOf(const std::string &path) {
     struct stat info {};

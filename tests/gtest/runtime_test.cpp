@@ -243,13 +243,8 @@ class Runtime : public ::testing::Test {
     std::string Path(const char *name) const { return dir_ + "/" + name; }
 
     std::vector<std::string> Listing() const {
-        std::vector<std::string> names;
-        if (DIR *d = opendir(dir_.c_str())) {
-            while (dirent *e = readdir(d))
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-            closedir(d);
-        }
-        return names;
+        const std::set<std::string> names = FolderNames(dir_);
+        return {names.begin(), names.end()};
     }
 
     // A one-page document made and saved through libHaru; answers its status.

@@ -173,13 +173,8 @@ class SaveBuffer : public ::testing::TestWithParam<bool> {
     }
 
     std::vector<std::string> Listing() const {
-        std::vector<std::string> names;
-        if (DIR *d = opendir(dir_.c_str())) {
-            while (dirent *e = readdir(d))
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-            closedir(d);
-        }
-        return names;
+        const std::set<std::string> names = FolderNames(dir_);
+        return {names.begin(), names.end()};
     }
 
     FILE *Open() {

@@ -1,7 +1,11 @@
-// Whole-file reads and writes for the C-level tests.
+// Whole-file reads and writes, and folder listings, for the C-level tests.
 #pragma once
 
+#include <dirent.h>
+
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -14,4 +18,15 @@ inline std::string ReadFile(const std::string &path) {
 
 inline void WriteFile(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// The names in a folder, "." and ".." left out; empty for no folder.
+inline std::set<std::string> FolderNames(const std::string &directory) {
+    std::set<std::string> names;
+    if (DIR *d = opendir(directory.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
 }
