@@ -20,59 +20,17 @@
 #include "runtime/runtime.h"
 #include "tessary-host/host.h"
 
+#include "import_slots.h"
 #include "test_files.h"
 
 namespace {
 
 constexpr long kBuffer = static_cast<long>(kSaveBuffer);
 
-// libhpdf's slot for an imported name, read from its dynamic section.
+// What libhpdf's slot for an imported name holds.
 void *SlotValue(const char *name) {
-    struct Search {
-        uintptr_t probe;
-        ElfW(Addr) base = 0;
-        const ElfW(Dyn) *dynamic = nullptr;
-    } search{reinterpret_cast<uintptr_t>(&HPDF_GetVersion)};
-    dl_iterate_phdr(
-        [](dl_phdr_info *info, size_t, void *data) {
-            auto *s = static_cast<Search *>(data);
-            bool holds = false;
-            const ElfW(Dyn) *dynamic = nullptr;
-            for (int i = 0; i < info->dlpi_phnum; ++i) {
-                const ElfW(Phdr) &ph = info->dlpi_phdr[i];
-                const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
-                if (ph.p_type == PT_LOAD && s->probe >= start && s->probe < start + ph.p_memsz) holds = true;
-                if (ph.p_type == PT_DYNAMIC) dynamic = reinterpret_cast<const ElfW(Dyn) *>(start);
-            }
-            if (!holds) return 0;
-            s->base = info->dlpi_addr;
-            s->dynamic = dynamic;
-            return 1;
-        },
-        &search);
-    if (!search.dynamic) return nullptr;
-    auto address = [&](ElfW(Addr) value) { return value < search.base ? search.base + value : value; };
-    const ElfW(Sym) *symbols = nullptr;
-    const char *strings = nullptr;
-    uintptr_t tables[2] = {};
-    size_t sizes[2] = {};
-    for (const ElfW(Dyn) *d = search.dynamic; d->d_tag != DT_NULL; ++d) {
-        if (d->d_tag == DT_SYMTAB) symbols = reinterpret_cast<const ElfW(Sym) *>(address(d->d_un.d_ptr));
-        if (d->d_tag == DT_STRTAB) strings = reinterpret_cast<const char *>(address(d->d_un.d_ptr));
-        if (d->d_tag == DT_JMPREL) tables[0] = address(d->d_un.d_ptr);
-        if (d->d_tag == DT_PLTRELSZ) sizes[0] = d->d_un.d_val;
-        if (d->d_tag == DT_RELA) tables[1] = address(d->d_un.d_ptr);
-        if (d->d_tag == DT_RELASZ) sizes[1] = d->d_un.d_val;
-    }
-    for (int t = 0; t < 2; ++t) {
-        const auto *entries = reinterpret_cast<const ElfW(Rela) *>(tables[t]);
-        for (size_t i = 0; tables[t] && i < sizes[t] / sizeof(ElfW(Rela)); ++i) {
-            const size_t symbol = ELF64_R_SYM(entries[i].r_info);
-            if (symbol && std::strcmp(strings + symbols[symbol].st_name, name) == 0)
-                return *reinterpret_cast<void **>(search.base + entries[i].r_offset);
-        }
-    }
-    return nullptr;
+    void **slot = ImportSlot(reinterpret_cast<const void *>(&HPDF_GetVersion), name);
+    return slot != nullptr ? *slot : nullptr;
 }
 
 struct Routed {
