@@ -254,9 +254,10 @@ bool WriteAll(HostFile *out, const unsigned char *bytes, size_t count) {
     return true;
 }
 
+// Reads count bytes from the host's file, or fails.
 bool ReadFully(HostFile *in, unsigned char *bytes, size_t count) {
     while (count > 0) {
-        const long got = g_files.read(in, bytes, static_cast<long>(count));
+        const long got = S->host_fread(in, bytes, static_cast<long>(count));
         if (got <= 0) return false;
         bytes += got;
         count -= static_cast<size_t>(got);
@@ -454,9 +455,7 @@ HeldFile *HoldFile(HostFile *file, bool *failed) {
     if (size < 0 || size > kHeldFileLimit) return nullptr;
     auto *held = static_cast<HeldFile *>(S->host_alloc(offsetof(HeldFile, data) + size + 1, 0, "fontfile"));
     if (held == nullptr) return nullptr;
-    long done = 0;
-    for (long got = 1; done < size && got > 0; done += got) got = S->host_fread(file, held->data + done, size - done);
-    if (done != size) {
+    if (!ReadFully(file, held->data, static_cast<size_t>(size))) {
         S->host_free(held);
         *failed = true;
         return nullptr;
@@ -1077,12 +1076,10 @@ unsigned char *ReadAhead(const char *file, long limit, long *size, ReadAheadFail
             S->host_alloc(offsetof(HeldFile, data) + static_cast<size_t>(length) + 1 + nameLength + 1, 0, "fontfile"));
         if (held == nullptr) *why = ReadAheadFailure::Memory;
     }
-    long done = 0;
-    if (held != nullptr)
-        for (long got = 1; done < length && got > 0; done += got) got = S->host_fread(in, held->data + done, length - done);
+    const bool read = held != nullptr && ReadFully(in, held->data, static_cast<size_t>(length));
     S->host_fclose(in);
     if (held == nullptr) return nullptr;
-    if (done != length) {
+    if (!read) {
         S->host_free(held);
         *why = ReadAheadFailure::Read;
         return nullptr;

@@ -228,6 +228,13 @@ inline const StateData::Metatable *KnownMetatable(lua_State *L, StateData *data,
     }
 }
 
+// A userdata that passed a handle test and is about to get another
+// metatable is tested afresh next time.
+void ForgetCheckedUserdata(lua_State *L, int index) {
+    if (lua_type(L, index) != LUA_TUSERDATA) return;
+    if (StateData *data = DataOfState(L)) ForgetCheckedBlock(*data, lua_touserdata(L, index));
+}
+
 void VmGetMetatable(VmState *L, const char *name) {
     if (const StateData::Metatable *known = KnownMetatable(Lua(L), DataOfState(Lua(L)), name))
         lua_rawgeti(Lua(L), LUA_REGISTRYINDEX, known->reference);
@@ -241,9 +248,7 @@ void VmSetMetatable(VmState *L, int index) {
         lua_pop(S, 1); // no metatable under that name: the value stays without methods
         return;
     }
-    // A userdata kept as having passed a handle test may be getting another.
-    if (lua_type(S, index) == LUA_TUSERDATA)
-        if (StateData *data = DataOfState(S)) ForgetCheckedBlock(*data, lua_touserdata(S, index));
+    ForgetCheckedUserdata(S, index);
     lua_setmetatable(S, index);
 }
 
@@ -635,8 +640,7 @@ int DebugSetmetatable(lua_State *L) {
     const int kind = lua_type(L, 2);
     luaL_argexpected(L, kind == LUA_TNIL || kind == LUA_TTABLE, 2, "nil or table");
     lua_settop(L, 2);
-    if (lua_type(L, 1) == LUA_TUSERDATA)
-        if (StateData *data = DataOfState(L)) ForgetCheckedBlock(*data, lua_touserdata(L, 1));
+    ForgetCheckedUserdata(L, 1);
     lua_setmetatable(L, 1);
     return 1;
 }
@@ -776,7 +780,7 @@ void Host::Close() {
 // must be back: memory (documents, including those a finalizer made while
 // the interpreter closed, and the plugin's own buffers), files, brushes and
 // temporary files. libHaru's blocks are counted only where the host counts
-// them (Options::countLibHarusBlocks: the test host).
+// them (Options::countAllocations: the test host).
 void Host::NoteWhatThePluginLeft() {
     // Written into a fixed buffer: this runs on the way out, also when the
     // script ran out of memory, and takes none.
